@@ -534,8 +534,14 @@ void FaultHandler(int sig, siginfo_t* info, void* context) {
 
 }  // namespace
 
+#if defined(LVX_SANITIZED)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 void InstallFaultHandlers() {
-#if !defined(LVX_SANITIZED)
+  if (kSanitized) return;
   if (!gAltStack) {
     gAltStack = new std::vector<char>(size_t(SIGSTKSZ) * 4);
     stack_t ss{};
@@ -550,13 +556,11 @@ void InstallFaultHandlers() {
     sigemptyset(&sa.sa_mask);
     sigaction(kFaultSignals[i], &sa, &gOldActions[i]);
   }
-#endif
 }
 
 void RemoveFaultHandlers() {
-#if !defined(LVX_SANITIZED)
+  if (kSanitized || !gAltStack) return;
   for (int i = 0; i < 4; ++i) sigaction(kFaultSignals[i], &gOldActions[i], nullptr);
-#endif
 }
 
 namespace {

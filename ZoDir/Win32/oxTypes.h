@@ -33,13 +33,11 @@ protected:
 // Every class answers its documented class name.
 #define LVX_CLASS(Name)                                                          \
 public:                                                                          \
-  static constexpr const char* StaticClassName = #Name;                          \
   const char* ClassName() const noexcept override { return #Name; }              \
 private:
 
 class TCommonObject : public ICommonObject {
 public:
-  static constexpr const char* StaticClassName = "TCommonObject";
   virtual const char* ClassName() const noexcept { return "TCommonObject"; }
 
   TCommonObject() = default;
@@ -178,7 +176,12 @@ private:
 template <class T, class... Args>
 TRef<T> MakeRef(Args&&... args) {
   T* object = new T(std::forward<Args>(args)...);
-  object->AfterConstruction();
+  try {
+    object->AfterConstruction();
+  } catch (...) {
+    FreeObject(object);  // a broken count: nobody can hold it
+    throw;
+  }
   return TRef<T>::Adopt(object);
 }
 
