@@ -1,19 +1,20 @@
 #include "ZoDir/Graphics/SysPixelFormat.h"
 
 #include "ZoDir/Win32/oxUnits.h"
+#include "ZoDir/ovHashLists.h"
 
 #include <algorithm>
 #include <cstring>
 #include <mutex>
-#include <unordered_map>
 
 namespace {
 
-// One table for formats (under their names) and converters (under "source->destination").
-// Creation of new entries may come from any thread, so lookups are guarded.
+// One hash list for formats (under their names) and converters (under "source->destination"),
+// one object per key. New entries may be made by any thread, and lookups write the list's
+// cache, so every access holds the lock.
 struct TRegistry {
   std::mutex Lock;
-  std::unordered_map<AnsiString, TOwned<TCommonObject>> Items;
+  TOwned<THashList> Items = MakeOwned<THashList>(251);
 };
 TRegistry* gRegistry = nullptr;
 
@@ -30,11 +31,19 @@ uint8_t ChannelCode(char c) {
 
 constexpr uint32_t DefaultOf(uint8_t code) { return code == pcA ? 255u : 0u; }
 
-TCommonPixelFormat* FindOrAddFormat(const AnsiString& name) {
+WideString KeyOf(const AnsiString& name) {
+  WideString key(name.size(), u'\0');
+  for (size_t i = 0; i < name.size(); ++i) key[i] = char16_t(uint8_t(name[i]));
+  return key;
+}
+
+// The object of a key, made by make() when there is none (under the lock).
+template <class Make>
+TCommonObject* FindOrMake(const AnsiString& name, Make make) {
   std::lock_guard<std::mutex> g(gRegistry->Lock);
-  auto& slot = gRegistry->Items[name];
-  if (!slot) slot.reset(new TCommonPixelFormat(name, ParsePixelFormatName(name)));
-  return static_cast<TCommonPixelFormat*>(slot.get());
+  TKeyItem* item = gRegistry->Items->FindOrAdd(KeyOf(name));
+  if (item->Count() == 0) item->Add(make());
+  return item->Get(0);
 }
 
 AnsiString PairKey(TPixelFormat* dest, TPixelFormat* source) { return source->Name + "->" + dest->Name; }
@@ -78,34 +87,34 @@ TConvertFormat ParsePixelFormatName(const AnsiString& name) {
 
 TCommonPixelFormat* PixelFormatByName(const AnsiString& name) {
   LVX_ASSERT(gRegistry != nullptr, "PixelFormatByName - Registry not Created");
-  return FindOrAddFormat(name);
+  return static_cast<TCommonPixelFormat*>(
+      FindOrMake(name, [&] { return new TCommonPixelFormat(name, ParsePixelFormatName(name)); }));
 }
 
 void RegisterPixelConverter(TPixelFormat* dest, TPixelFormat* source, TConvertOperator* converter) {
   TOwned<TCommonObject> owned(converter);
-  TOwned<TCommonObject> old;
-  std::lock_guard<std::mutex> g(gRegistry->Lock);
-  auto& slot = gRegistry->Items[PairKey(dest, source)];
-  old = std::move(slot);
-  slot = std::move(owned);
+  TCommonObject* old = nullptr;
+  {
+    std::lock_guard<std::mutex> g(gRegistry->Lock);
+    TKeyItem* item = gRegistry->Items->FindOrAdd(KeyOf(PairKey(dest, source)));
+    if (item->Count() == 0) item->Add(owned.release());
+    else {
+      old = item->Get(0);
+      item->Put(0, owned.release());
+    }
+  }
+  FreeObject(old);
 }
 
 TConvertOperator* GetPixelConverter(TPixelFormat* dest, TPixelFormat* source) {
   LVX_ASSERT(gRegistry && dest && source, "GetPixelConverter - Pixel Format not Assigned");
-  const AnsiString key = PairKey(dest, source);
-  std::lock_guard<std::mutex> g(gRegistry->Lock);
-  auto& slot = gRegistry->Items[key];
-  if (!slot) {
+  return static_cast<TConvertOperator*>(FindOrMake(PairKey(dest, source), [&]() -> TCommonObject* {
     auto* d = static_cast<TCommonPixelFormat*>(dest);
     auto* s = static_cast<TCommonPixelFormat*>(source);
-    if (dest == source)
-      slot.reset(new TDirectConvertor(dest->BytesPerPixel));
-    else if (dest->BitPacked || source->BitPacked)
-      slot.reset(new TBitConvertor(d, s));
-    else
-      slot.reset(new TByteConvertor(d, s));
-  }
-  return static_cast<TConvertOperator*>(slot.get());
+    if (dest == source) return new TDirectConvertor(dest->BytesPerPixel);
+    if (dest->BitPacked || source->BitPacked) return new TBitConvertor(d, s);
+    return new TByteConvertor(d, s);
+  }));
 }
 
 // ---- converters ------------------------------------------------------------------------------
@@ -306,6 +315,7 @@ void FiniSysPixelFormat() {
   PixelConverterHook = nullptr;
   PixelFormatByNameHook = nullptr;
   pfY8 = pfA8 = pfR8G8B8 = pfA8R8G8B8 = pfB8G8R8 = pfA8B8G8R8 = pfB5G6R5 = pfB5G5R5X1 = pfX8B8G8R8 = nullptr;
+  gRegistry->Items->Clear(true);
   delete gRegistry;
   gRegistry = nullptr;
 }
