@@ -97,24 +97,6 @@ void TOutline::Close() {
 
 // ---- TRasterizer ------------------------------------------------------------------------------
 
-void TRasterizer::AddSpan(int32_t s, int32_t e) {
-  const int32_t fc = s >> 4, fo = s & 15;
-  const int32_t lc = (e - 1) >> 4, lo = (e - 1) & 15;
-  uint16_t* cov = FCoverage.data();
-  if (fc == lc) {
-    cov[fc] = uint16_t(cov[fc] + (lo - fo + 1));
-  } else {
-    cov[fc] = uint16_t(cov[fc] + (16 - fo));
-    cov[lc] = uint16_t(cov[lc] + (lo + 1));
-    if (lc > fc + 1) {
-      FDelta[size_t(fc + 1)] += 16;
-      FDelta[size_t(lc)] -= 16;
-    }
-  }
-  if (fc < FFirst) FFirst = fc;
-  if (lc > FLast) FLast = lc;
-}
-
 void TRasterizer::PaintRow(TOutline* outline, int32_t y) {
   if (FLast < FFirst) return;
   uint16_t* cov = FCoverage.data();
@@ -171,7 +153,10 @@ void TRasterizer::Rasterize(TOutline* outline, int32_t width, int32_t height) {
       if (it.y0 > j) break;
       TActiveEdge e;
       e.yOff = double(it.y0) - 0.5;
-      e.slope = it.slope;
+      e.slope = double(it.slope);
+      e.stepped = it.dy < (1 << 26);
+      // One step before this sub-scan-line: the loop below adds the slope first.
+      e.p = (double(int64_t(j) - it.y0) - 0.5) * e.slope;
       e.x0 = it.x0;
       e.y1 = int32_t(std::min<int64_t>(int64_t(it.y0) + it.dy, INT32_MAX));
       e.x = 0;
@@ -184,19 +169,24 @@ void TRasterizer::Rasterize(TOutline* outline, int32_t width, int32_t height) {
 
     // Drop finished edges, sample the others at the middle of the sub-scan-line.
     const double jd = double(j);
+    const int64_t w16 = W16;
     size_t live = 0;
+    TActiveEdge* act = FActive.data();
     for (size_t k = 0, m = FActive.size(); k < m; ++k) {
-      TActiveEdge e = FActive[k];
+      TActiveEdge& e = act[k];
       if (j >= e.y1) continue;
-      double p = (jd - e.yOff) * double(e.slope);
-      if (p > 4.0e12) p = 4.0e12;
-      else if (p < -4.0e12) p = -4.0e12;
-      double xd = RoundEven(p) + double(e.x0);
+      if (e.stepped)
+        e.p += e.slope;
+      else
+        e.p = (jd - e.yOff) * e.slope;
+      // |p| stays below the edge's width (at most 2^32), well inside the rounding trick's range.
+      int64_t x = int64_t(RoundEven(e.p)) + e.x0;
       // Only the order of edges and their position within [0, width * 16] matter.
-      if (xd < -1.0) xd = -1.0;
-      else if (xd > double(W16)) xd = double(W16);
-      e.x = int32_t(xd);
-      FActive[live++] = e;
+      x = x < -1 ? -1 : x;
+      x = x > w16 ? w16 : x;
+      e.x = int32_t(x);
+      if (live != k) act[live] = e;
+      ++live;
     }
     FActive.resize(live);
     if (live == 0 && next >= n) {
@@ -221,20 +211,37 @@ void TRasterizer::Rasterize(TOutline* outline, int32_t width, int32_t height) {
     }
 
     int32_t spanStart = 0, winding = 0, openDir = 0;
+    bool added = false;
+    uint16_t* cov = FCoverage.data();
+    int32_t* delta = FDelta.data();
     for (size_t k = 0; k < live; ++k) {
-      const TActiveEdge& e = FActive[k];
+      const TActiveEdge& e = act[k];
       const int32_t x = e.x;  // already within [-1, width * 16]
       if (winding == 0) openDir = e.direction;
       if (x > spanStart) {
         if (((openDir * winding) & mask) > 0) {
-          AddSpan(spanStart, x);
-          pendingRow = j >> 4;
+          // The sub-columns [spanStart, x): partial end columns directly, the full columns
+          // between as differences folded in when the row is painted.
+          const int32_t fc = spanStart >> 4, fo = spanStart & 15;
+          const int32_t lc = (x - 1) >> 4, lo = (x - 1) & 15;
+          if (fc == lc) {
+            cov[fc] = uint16_t(cov[fc] + (lo - fo + 1));
+          } else {
+            cov[fc] = uint16_t(cov[fc] + (16 - fo));
+            cov[lc] = uint16_t(cov[lc] + (lo + 1));
+            delta[fc + 1] += 16;
+            delta[lc] -= 16;
+          }
+          if (fc < FFirst) FFirst = fc;
+          if (lc > FLast) FLast = lc;
+          added = true;
         }
         spanStart = x;
       }
       winding += e.direction;
       if (x >= W16) break;
     }
+    if (added) pendingRow = j >> 4;
 
     ++j;
     if ((j & 15) == 0) PaintRow(outline, (j - 1) >> 4);

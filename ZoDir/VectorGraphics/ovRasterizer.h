@@ -74,14 +74,18 @@ public:
 
 private:
   struct TActiveEdge {
-    double yOff;   // y0 - 0.5: the middle of sub-scan-line j lies at j - yOff below the top
-    float slope;
+    // (j - y0 + 0.5) * slope of the current sub-scan-line j. Stepped by adding the slope: for
+    // edges lower than 2^26 sub-pixels every such product and sum is exact in double precision
+    // (a 24-bit slope times a 27-bit half-integer), so stepping equals the multiplication.
+    double p;
+    double slope;
     int32_t x0;
-    int32_t y1;    // lower end (exclusive)
+    int32_t y1;     // lower end (exclusive)
     int32_t x;
     int32_t direction;
+    double yOff;    // y0 - 0.5, for taller edges whose position is multiplied out each time
+    bool stepped;
   };
-  void AddSpan(int32_t s, int32_t e);
   void PaintRow(TOutline* outline, int32_t y);
 
   std::vector<TActiveEdge> FActive;
