@@ -1,0 +1,133 @@
+// The core of the GDI stand-in: the handle table of GDI objects, device contexts and the pixel
+// surfaces they draw into. Bitmaps, brushes and fonts are TGdiObject descendants defined by
+// their own modules; a DC keeps a shared reference to what is selected into it, so deleting a
+// selected object never leaves the DC with a dangling pointer.
+#pragma once
+
+#include "Platform/Win32/Win32Types.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+using HGDIOBJ = void*;
+struct HDC__;
+using HDC = HDC__*;
+struct HBITMAP__;
+using HBITMAP = HBITMAP__*;
+struct HBRUSH__;
+using HBRUSH = HBRUSH__*;
+struct HFONT__;
+using HFONT = HFONT__*;
+struct HPEN__;
+using HPEN = HPEN__*;
+using COLORREF = DWORD;
+
+inline constexpr COLORREF RGB(BYTE r, BYTE g, BYTE b) { return COLORREF(r) | COLORREF(g) << 8 | COLORREF(b) << 16; }
+inline constexpr BYTE GetRValue(COLORREF c) { return BYTE(c); }
+inline constexpr BYTE GetGValue(COLORREF c) { return BYTE(c >> 8); }
+inline constexpr BYTE GetBValue(COLORREF c) { return BYTE(c >> 16); }
+
+// Object types (GetObjectType).
+inline constexpr DWORD OBJ_PEN = 1;
+inline constexpr DWORD OBJ_BRUSH = 2;
+inline constexpr DWORD OBJ_DC = 3;
+inline constexpr DWORD OBJ_FONT = 6;
+inline constexpr DWORD OBJ_BITMAP = 7;
+inline constexpr DWORD OBJ_MEMDC = 10;
+
+// GetDeviceCaps indexes.
+inline constexpr int HORZRES = 8;
+inline constexpr int VERTRES = 10;
+inline constexpr int BITSPIXEL = 12;
+inline constexpr int PLANES = 14;
+inline constexpr int LOGPIXELSX = 88;
+inline constexpr int LOGPIXELSY = 90;
+
+// Background modes.
+inline constexpr int TRANSPARENT = 1;
+inline constexpr int OPAQUE = 2;
+
+// A pixel buffer a DC draws into. Scan0 is the top row; Stride is the signed byte step from a
+// row to the one below it (negative for bottom-up bitmaps).
+struct TGdiSurface {
+  uint8_t* Scan0 = nullptr;
+  int32_t Width = 0;
+  int32_t Height = 0;
+  intptr_t Stride = 0;
+  int32_t BitsPerPixel = 0;
+  // Guards the pixels while drawing (window backing stores are shared with the GUI thread).
+  std::recursive_mutex* Lock = nullptr;
+  // Told which part changed after drawing (window backing stores present it); may be empty.
+  std::function<void(const RECT&)> MarkDirty;
+
+  uint8_t* Row(int32_t y) const { return Scan0 + intptr_t(y) * Stride; }
+};
+
+class TGdiObject {
+public:
+  virtual ~TGdiObject() = default;
+  virtual DWORD ObjectType() const = 0;
+};
+
+// A bitmap object: anything that can hand out its surface.
+class TGdiBitmap : public TGdiObject {
+public:
+  DWORD ObjectType() const override { return OBJ_BITMAP; }
+  virtual bool GetSurface(TGdiSurface& surface) = 0;
+};
+
+// The handle table. Handles are never reused within a process.
+HGDIOBJ GdiRegisterObject(std::shared_ptr<TGdiObject> object);
+std::shared_ptr<TGdiObject> GdiLookupObject(HGDIOBJ handle);
+template <class T>
+std::shared_ptr<T> GdiLookup(HGDIOBJ handle) {
+  return std::dynamic_pointer_cast<T>(GdiLookupObject(handle));
+}
+// Removes a handle from the table; false for an unknown handle. Selected objects live on in
+// their DCs until deselected.
+bool GdiUnregisterObject(HGDIOBJ handle);
+size_t GdiObjectCount();
+
+class TGdiDC : public TGdiObject {
+public:
+  enum class TKind { Memory, Window, Screen };
+  explicit TGdiDC(TKind kind, HWND window = nullptr) : Kind(kind), Window(window) {}
+  DWORD ObjectType() const override { return Kind == TKind::Memory ? OBJ_MEMDC : OBJ_DC; }
+
+  const TKind Kind;
+  const HWND Window;
+  std::recursive_mutex StateLock;
+  std::shared_ptr<TGdiObject> Bitmap;  // memory DCs
+  std::shared_ptr<TGdiObject> Brush;
+  std::shared_ptr<TGdiObject> Pen;
+  std::shared_ptr<TGdiObject> Font;
+  HGDIOBJ BitmapHandle = nullptr, BrushHandle = nullptr, PenHandle = nullptr, FontHandle = nullptr;
+  COLORREF TextColor = RGB(0, 0, 0);
+  COLORREF BkColor = RGB(255, 255, 255);
+  int BkMode = OPAQUE;
+};
+
+// Window surfaces come from the window layer, which installs this provider.
+using TWindowSurfaceProvider = std::function<bool(HWND window, TGdiSurface& surface)>;
+void SetWindowSurfaceProvider(TWindowSurfaceProvider provider);
+
+HDC CreateCompatibleDC(HDC dc);
+BOOL DeleteDC(HDC dc);
+// GetDC(nullptr) is the screen DC (32 bits per pixel, no pixels of its own).
+HDC GetDC(HWND window);
+int ReleaseDC(HWND window, HDC dc);
+// Selects a bitmap (memory DCs only), brush, pen or font; returns the previous one of its kind
+// (null on failure).
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
+BOOL DeleteObject(HGDIOBJ object);
+DWORD GetObjectType(HGDIOBJ object);
+int GetDeviceCaps(HDC dc, int index);
+// The surface a DC draws into: the selected bitmap of a memory DC, the backing store of a
+// window DC. False for the screen DC or a DC without pixels.
+bool GdiGetDCSurface(HDC dc, TGdiSurface& surface);
+std::shared_ptr<TGdiDC> GdiLookupDC(HDC dc);
+
+COLORREF SetTextColor(HDC dc, COLORREF color);
+COLORREF SetBkColor(HDC dc, COLORREF color);
+int SetBkMode(HDC dc, int mode);
