@@ -1,9 +1,9 @@
 // TCacheStream: a memory stream that fetches the bytes of a source window in 4,096-byte
 // steps, as far as they are asked for, so that readers may seek back and forth over a stream
 // that is read only forward and only once.
-//   TCacheStream cache(window);          // the window stays the caller's
-//   cache.SetPosition(4990);             // fetches 8,192 bytes
-//   cache.ReadData(buf, 20);             // 10: cut at the source's end
+//   auto cache = MakeOwned<TCacheStream>(window);   // the window stays the caller's
+//   cache->SetPosition(4990);             // fetches 8,192 bytes
+//   cache->ReadData(buf, 20);             // 10: cut at the source's end
 // A position or read end beyond the source raises the silent abort (EAbort): the reader over
 // the cache treats it as the end of its data.
 #pragma once

@@ -18,25 +18,25 @@ TEST(CacheStream, FetchesInStepsAsFarAsAsked) {
   TTestSource file(Pattern(6000));
   auto window = MakeOwned<TPartialStream>(&file, 1000, 5000, false);
   window->SetPosition(123);  // the source need not stand at its start
-  TCacheStream cache(window.get());
-  EXPECT_EQ(cache.Fetched(), 0);
-  EXPECT_EQ(cache.GetSize(), 5000);
+  auto cache = MakeOwned<TCacheStream>(window.get());
+  EXPECT_EQ(cache->Fetched(), 0);
+  EXPECT_EQ(cache->GetSize(), 5000);
 
-  cache.SetPosition(4990);
-  EXPECT_EQ(cache.Fetched(), 8192);
-  EXPECT_EQ(cache.GetSize(), 5000);
+  cache->SetPosition(4990);
+  EXPECT_EQ(cache->Fetched(), 8192);
+  EXPECT_EQ(cache->GetSize(), 5000);
   uint8_t buf[20];
-  EXPECT_EQ(cache.ReadData(buf, 20), 10);
+  EXPECT_EQ(cache->ReadData(buf, 20), 10);
   for (int i = 0; i < 10; ++i) EXPECT_EQ(buf[i], file.Bytes[size_t(1000 + 4990 + i)]);
 
-  EXPECT_THROW(cache.SetPosition(5001), EAbort);
-  cache.SetPosition(5000);
-  EXPECT_EQ(cache.ReadData(buf, 20), 0);
+  EXPECT_THROW(cache->SetPosition(5001), EAbort);
+  cache->SetPosition(5000);
+  EXPECT_EQ(cache->ReadData(buf, 20), 0);
 
   // Backward reads come from memory: the source is not read again.
   file.Reads.clear();
-  cache.SetPosition(0);
-  EXPECT_EQ(cache.ReadData(buf, 20), 20);
+  cache->SetPosition(0);
+  EXPECT_EQ(cache->ReadData(buf, 20), 20);
   EXPECT_EQ(buf[0], file.Bytes[1000]);
   EXPECT_TRUE(file.Reads.empty());
 }
@@ -44,23 +44,23 @@ TEST(CacheStream, FetchesInStepsAsFarAsAsked) {
 TEST(CacheStream, PositionsTheSourceForEveryStep) {
   TTestSource file(Pattern(10000));
   auto window = MakeOwned<TPartialStream>(&file, 0, 10000, false);
-  TCacheStream cache(window.get());
+  auto cache = MakeOwned<TCacheStream>(window.get());
   uint8_t buf[8];
-  cache.SetPosition(100);
-  EXPECT_EQ(cache.ReadData(buf, 8), 8);
+  cache->SetPosition(100);
+  EXPECT_EQ(cache->ReadData(buf, 8), 8);
   window->SetPosition(9000);  // another reader moved the source
-  cache.SetPosition(6000);
-  ASSERT_EQ(cache.ReadData(buf, 8), 8);
+  cache->SetPosition(6000);
+  ASSERT_EQ(cache->ReadData(buf, 8), 8);
   for (int i = 0; i < 8; ++i) EXPECT_EQ(buf[i], file.Bytes[size_t(6000 + i)]);
-  EXPECT_EQ(cache.Fetched(), 8192);
+  EXPECT_EQ(cache->Fetched(), 8192);
 }
 
 TEST(CacheStream, NonZeroOffsetIsAnAssertion) {
   TTestSource file(Pattern(100));
-  TCacheStream cache(&file);
+  auto cache = MakeOwned<TCacheStream>(&file);
   uint8_t buf[8];
   TDebugCapture capture;
-  EXPECT_THROW(cache.Read(buf, 8, 2, 1), EAbort);
+  EXPECT_THROW(cache->Read(buf, 8, 2, 1), EAbort);
   ASSERT_FALSE(capture.Lines().empty());
   EXPECT_NE(capture.Lines().back().find("LvxLib2\\CacheStream"), std::string::npos) << capture.Lines().back();
 }
