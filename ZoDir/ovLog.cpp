@@ -1,6 +1,9 @@
 #include "ZoDir/ovLog.h"
 
 #include "Platform/Win32/Win32Kernel.h"
+#include "ZoDir/Win32/oxFileStream.h"
+#include "ZoDir/Win32/oxFileUtils.h"
+#include "ZoDir/Win32/winFileAPI.h"
 #include "ZoDir/ovStream.h"
 #include "ZoDir/Win32/oxTime.h"
 #include "ZoDir/Win32/oxUnits.h"
@@ -74,7 +77,7 @@ void TLog::AddElapsed(const WideString& prefix, uint32_t startTick, const WideSt
 void TLog::WriteHeader() {
   Add(WideString());
   Add(WideString(64, u'='));
-  Add(u"Program : " + ModuleFileName16());
+  Add(u"Program : " + FileAPI->GetModuleFileName(nullptr));
   Add(u"started : " + LogDateTimeText(gStartTime));
   Add(WideString(64, u'='));
 }
@@ -144,6 +147,50 @@ void TStreamLog::SetStream(TStream* stream, bool owned) {
     throw;
   }
   FLock->Leave();
+}
+
+// ---- TMemLog -------------------------------------------------------------------------------
+
+TMemLog::TMemLog(bool saveOnClose, const WideString& fileName) {
+  if (saveOnClose) FSaveFileName = fileName.empty() ? DefaultLogFileName() : fileName;
+  SetStream(new TMemoryStream, true);
+}
+
+void TMemLog::Close() {
+  FLock->Enter();
+  if (!FSaveFileName.empty() && FStream && FStream->GetSize() > 0) {
+    const WideString name = FSaveFileName;
+    FSaveFileName.clear();  // a second close does not save again
+    try {
+      SaveStreamToFile(FStream, name);
+    } catch (...) {
+    }
+  }
+  FLock->Leave();
+  TStreamLog::Close();
+}
+
+// ---- TFileLog -------------------------------------------------------------------------------
+
+TFileLog::TFileLog(const WideString& fileName, bool append) {
+  auto* file = new TFileStream;
+  try {
+    const WideString name = fileName.empty() ? DefaultLogFileName() : fileName;
+    file->Open(name, GENERIC_READ | GENERIC_WRITE, uint8_t(FILE_SHARE_READ),
+               uint8_t(append ? OPEN_ALWAYS : CREATE_ALWAYS));
+    if (append) file->SetPosition(file->GetSize());
+  } catch (...) {
+    FreeAndNil(file);
+  }
+  SetStream(file, true);
+}
+
+WideString DefaultLogFileName() { return ChangeFileExt(FileAPI->GetModuleFileName(nullptr), u".log"); }
+
+void InstallProgramLog(bool fileLog, bool memLog) {
+  if (fileLog) SetLog(new TFileLog(WideString(), false));
+  else if (memLog) SetLog(new TMemLog(true, WideString()));
+  GetLog()->WriteHeader();
 }
 
 // ---- the global log -------------------------------------------------------------------------

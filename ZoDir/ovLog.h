@@ -61,6 +61,34 @@ protected:
   bool FOwned = false;
 };
 
+// Keeps the lines in memory and, when told so, writes them to a file when closed (only when
+// it holds at least one byte; a failure to save loses the lines silently).
+class TMemLog : public TStreamLog {
+  LVX_CLASS(TMemLog)
+public:
+  // The file: the given name, or the default name when empty; none without saveOnClose.
+  TMemLog(bool saveOnClose, const WideString& fileName);
+  void Close() override;
+  const WideString& SaveFileName() const { return FSaveFileName; }
+private:
+  WideString FSaveFileName;
+};
+
+// Writes every line to a file at once: the given name or the default name, created anew or,
+// with append, added to. A file that cannot be opened leaves the log silent.
+class TFileLog : public TStreamLog {
+  LVX_CLASS(TFileLog)
+public:
+  TFileLog(const WideString& fileName, bool append);
+};
+
+// The program's path with its extension replaced by ".log".
+WideString DefaultLogFileName();
+
+// The program's log: a file log for fileLog, else a memory log saved at shut-down for memLog,
+// else the silent one; then the header (also on the silent log).
+void InstallProgramLog(bool fileLog, bool memLog);
+
 // The global log; SetLog(nullptr) installs a new silent log. Replacing frees the old one.
 // Not synchronised: the log is replaced during single-threaded start-up.
 TLog* GetLog();

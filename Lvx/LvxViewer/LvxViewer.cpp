@@ -1,21 +1,25 @@
 // The player's entry: module start-ups, the program body, module shut-downs.
 #include "ZoDir/Application2/winApplication.h"
+#include "ZoDir/Win32/oxCommandLine.h"
 #include "ZoDir/Win32/oxExceptions.h"
 #include "ZoDir/Win32/oxUnits.h"
+#include "ZoDir/ovLog.h"
 
 #include <cstdlib>
 
 namespace {
 
-// The program body: the application, its window and its message loop. Without a main form
-// there is nothing to show, so the loop is told to end before it starts and the run closes
-// and finalizes the application at once.
+// The program body: the log chosen by the switches, the application, its window and its
+// message loop. Without a main form there is nothing to show, so the loop is told to end
+// before it starts and the run closes and finalizes the application at once.
 void RunPlayer() {
+  InstallProgramLog(CommandLineSwitches->Exists(u"filelog"), CommandLineSwitches->Exists(u"log"));
   TOvApplication* app = CreateApplication();
   app->Initialize();
   const bool mainFormCreated = false;  // the player's main form comes with the form layer
   if (!mainFormCreated) app->Terminate();
   app->Run();
+  GetLog()->WriteFooter();
 }
 
 }  // namespace

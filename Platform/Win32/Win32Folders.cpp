@@ -16,10 +16,3 @@ BOOL CreatePrivateFolderW(const char16_t* path) {
   }
   return 1;
 }
-
-bool FolderExistsW(const char16_t* path) {
-  std::string posix;
-  if (!path || !ProgramToPosixPath(path, posix) || posix.empty()) return false;
-  struct stat st {};
-  return stat(posix.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}

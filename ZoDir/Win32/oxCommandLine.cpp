@@ -2,6 +2,8 @@
 
 #include "Platform/Win32/Win32Kernel.h"
 #include "ZoDir/Win32/oxStringUtils.h"
+#include "ZoDir/Win32/oxSysUtils.h"
+#include "ZoDir/Win32/winFileAPI.h"
 #include "ZoDir/Win32/oxUnits.h"
 
 #include <fstream>
@@ -14,53 +16,7 @@ TCommandsStorage* CommandLineSwitches = nullptr;
 
 // ---- items and switches ---------------------------------------------------------------------
 
-namespace {
-
-// Integer text: leading blanks, an optional sign, then decimal digits (the value must fit 32
-// bits) or up to 8 hexadecimal digits after "$", "x", "X", "0x" or "0X"; nothing may follow.
-bool TextToInt(const WideString& text, int32_t& value) {
-  size_t i = 0;
-  const size_t n = text.size();
-  while (i < n && text[i] == u' ') ++i;
-  bool negative = false;
-  if (i < n && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
-  bool hex = false;
-  if (i < n && (text[i] == u'$' || text[i] == u'x' || text[i] == u'X')) {
-    hex = true;
-    ++i;
-  } else if (i + 1 < n && text[i] == u'0' && (text[i + 1] == u'x' || text[i + 1] == u'X')) {
-    hex = true;
-    i += 2;
-  }
-  if (i >= n) return false;
-  uint64_t v = 0;
-  size_t digits = 0;
-  for (; i < n; ++i, ++digits) {
-    const char16_t c = text[i];
-    uint32_t d;
-    if (c >= u'0' && c <= u'9') d = c - u'0';
-    else if (hex && c >= u'a' && c <= u'f') d = c - u'a' + 10;
-    else if (hex && c >= u'A' && c <= u'F') d = c - u'A' + 10;
-    else return false;
-    v = v * (hex ? 16 : 10) + d;
-    if (hex ? digits >= 8 : v > 2147483648ull) return false;
-  }
-  if (hex) {
-    const int32_t r = int32_t(uint32_t(v));
-    value = negative ? int32_t(0u - uint32_t(r)) : r;
-    return true;
-  }
-  if (!negative && v > 2147483647ull) return false;
-  value = negative ? int32_t(-int64_t(v)) : int32_t(v);
-  return true;
-}
-
-}  // namespace
-
-int32_t TCommandItem::AsInteger(int32_t defaultValue) const {
-  int32_t value;
-  return TextToInt(Text, value) ? value : defaultValue;
-}
+int32_t TCommandItem::AsInteger(int32_t defaultValue) const { return StrToIntDef(Text, defaultValue); }
 
 TCommandItem* TCommand::GetItem(int32_t index) const { return dynamic_cast<TCommandItem*>(Get(index)); }
 
@@ -137,19 +93,6 @@ void ParseCommandLine(const WideString& text, TStringList* tokens, TCommandsStor
   FileCommandTokens(tokens, store);
 }
 
-WideString JoinCommandLine(TStringList* tokens) {
-  WideString line;
-  for (int32_t i = 0; i < tokens->Count(); ++i) {
-    const WideString token = tokens->Get(i);
-    bool quote = token.empty();
-    for (char16_t c : token)
-      if (c <= 32) quote = true;
-    if (i) line += u' ';
-    line += quote ? u"\"" + token + u"\"" : token;
-  }
-  return line;
-}
-
 // ---- start-up -------------------------------------------------------------------------------
 
 namespace {
@@ -170,11 +113,11 @@ void ReadProgramArguments(TStringList* tokens) {
 TUnitRegistration gUnit(
     1040, "oxCommandLine",
     [] {
-      CommandLineExePath = ModuleFileName16();
+      CommandLineExePath = FileAPI->GetModuleFileName(nullptr);
       CommandLineTokens = new TStringList;
       CommandLineSwitches = new TCommandsStorage(251);
       ReadProgramArguments(CommandLineTokens);
-      CommandLineText = JoinCommandLine(CommandLineTokens);
+      CommandLineText = FileAPI->GetCommandLine();
       FileCommandTokens(CommandLineTokens, CommandLineSwitches);
     },
     [] {

@@ -55,10 +55,9 @@ void SplitCommandLine(const WideString& text, IStrings* tokens);
 void ParseCommandLine(const WideString& text, TStringList* tokens, TCommandsStorage* store);
 // Files tokens into the store (the second half of ParseCommandLine).
 void FileCommandTokens(TStringList* tokens, TCommandsStorage* store);
-// A command line for the tokens: each token as it is, between double quotes when it is empty
-// or holds a character up to 32.
-WideString JoinCommandLine(TStringList* tokens);
 
+// The program's path; the whole command line (the arguments joined, quoted where needed); the
+// tokens as the program received them, its path as written first; the switch store.
 extern WideString CommandLineExePath;
 extern WideString CommandLineText;
 extern TStringList* CommandLineTokens;

@@ -6,6 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include "ZoDir/Win32/oxFileUtils.h"
+#include "ZoDir/Win32/winFileAPI.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <thread>
 
@@ -136,4 +142,112 @@ TEST(StreamLog, LinesFromManyThreadsDoNotInterleave) {
     ASSERT_EQ(line, std::string(200, line[0]) + "\r\n");
   }
   EXPECT_EQ(lines, 400u);
+}
+
+namespace {
+
+// A private folder for the files of one test, removed afterwards.
+class LogFileTest : public testing::Test {
+protected:
+  void SetUp() override {
+    char dir[] = "/tmp/lvx-log-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    FPosixDir = dir;
+    Folder = PosixToProgramPath(FPosixDir) + u"\\";
+  }
+  void TearDown() override {
+    SetLog(nullptr);
+    std::filesystem::remove_all(FPosixDir);
+  }
+  static bool Exists(const WideString& path) {
+    std::string p;
+    return ProgramToPosixPath(path, p) && std::filesystem::exists(p);
+  }
+  static std::string Read(const WideString& path) {
+    std::string p;
+    if (!ProgramToPosixPath(path, p)) return {};
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  static void Write(const WideString& path, const std::string& bytes) {
+    std::string p;
+    ASSERT_TRUE(ProgramToPosixPath(path, p));
+    std::ofstream(p, std::ios::binary) << bytes;
+  }
+  WideString Folder;
+  std::string FPosixDir;
+};
+
+const std::string kBom = "\xEF\xBB\xBF";
+const std::string kHeaderStart = kBom + "\r\n" + std::string(64, '=') + "\r\n";
+
+}  // namespace
+
+TEST_F(LogFileTest, ProgramLogBySwitch) {
+  const WideString name = DefaultLogFileName();
+  EXPECT_EQ(name, ChangeFileExt(FileAPI->GetModuleFileName(nullptr), u".log"));
+  FileAPI->DeleteFile(name);
+  // Neither switch: the silent log gets the header, nothing is written.
+  InstallProgramLog(false, false);
+  EXPECT_STREQ(GetLog()->ClassName(), "TLog");
+  SetLog(nullptr);
+  EXPECT_FALSE(Exists(name));
+  // filelog: the file is there from the start.
+  InstallProgramLog(true, true);
+  EXPECT_STREQ(GetLog()->ClassName(), "TFileLog");
+  EXPECT_EQ(Read(name).substr(0, kHeaderStart.size()), kHeaderStart);
+  GetLog()->WriteFooter();
+  SetLog(nullptr);
+  const std::string file = Read(name);
+  EXPECT_NE(file.find("\r\nProgram : " + Utf16ToUtf8(FileAPI->GetModuleFileName(nullptr)) + "\r\nstarted : "),
+            std::string::npos);
+  EXPECT_NE(file.find("\r\nProgram stoped : "), std::string::npos);
+  EXPECT_EQ(file.substr(file.size() - 66), std::string(64, '-') + "\r\n");
+  // log: the lines are kept and written at the end.
+  FileAPI->DeleteFile(name);
+  InstallProgramLog(false, true);
+  EXPECT_STREQ(GetLog()->ClassName(), "TMemLog");
+  GetLog()->Add(u"kept");
+  EXPECT_FALSE(Exists(name));
+  SetLog(nullptr);
+  EXPECT_EQ(Read(name).substr(0, kHeaderStart.size()), kHeaderStart);
+  EXPECT_NE(Read(name).find("\r\nkept\r\n"), std::string::npos);
+  FileAPI->DeleteFile(name);
+}
+
+TEST_F(LogFileTest, MemoryLogSavesOnlyWhatItHolds) {
+  const WideString empty = Folder + u"empty.log", held = Folder + u"held.log";
+  FreeObject(new TMemLog(true, empty));
+  EXPECT_FALSE(Exists(empty));
+  auto* log = new TMemLog(true, held);
+  log->Add(u"a");
+  log->Close();
+  EXPECT_EQ(Read(held), kBom + "a\r\n");
+  FileAPI->DeleteFile(held);
+  log->Close();  // saved once only
+  FreeObject(log);
+  EXPECT_FALSE(Exists(held));
+  auto* unsaved = new TMemLog(false, held);
+  unsaved->Add(u"a");
+  FreeObject(unsaved);
+  EXPECT_FALSE(Exists(held));
+  auto* failing = new TMemLog(true, Folder + u"missing\\x.log");
+  failing->Add(u"lost");
+  FreeObject(failing);  // the failure is swallowed
+}
+
+TEST_F(LogFileTest, FileLogCreatesAppendsOrStaysSilent) {
+  const WideString name = Folder + u"f.log";
+  Write(name, "old");
+  FreeObject(new TFileLog(name, false));
+  EXPECT_EQ(Read(name), "");  // created anew
+  Write(name, "abc");
+  auto* log = new TFileLog(name, true);
+  log->Add(u"x");
+  FreeObject(log);
+  EXPECT_EQ(Read(name), "abcx\r\n");  // after the last byte, no mark on a non-empty file
+  auto* silent = new TFileLog(Folder + u"missing\\f.log", false);
+  EXPECT_EQ(silent->Stream(), nullptr);
+  silent->Add(u"nowhere");
+  FreeObject(silent);
 }

@@ -93,12 +93,6 @@ TEST(CommandLine, StartUpFilesTheProgramArguments) {
   for (int32_t i = 0; i < again->Count(); ++i) EXPECT_EQ(again->Get(i), CommandLineTokens->Get(i));
 }
 
-TEST(CommandLine, JoinQuotesWhereNeeded) {
-  auto tokens = MakeOwned<TStringList>();
-  for (const char16_t* t : {u"/usr/bin/p", u"a b", u"", u"-x"}) tokens->Add(t);
-  EXPECT_EQ(JoinCommandLine(tokens.get()), u"/usr/bin/p \"a b\" \"\" -x");
-}
-
 TEST(CommandLine, QueriesFromManyThreads) {
   auto tokens = MakeOwned<TStringList>();
   auto store = MakeOwned<TCommandsStorage>(251);
