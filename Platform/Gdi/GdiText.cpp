@@ -1,6 +1,7 @@
 #include "Platform/Gdi/GdiText.h"
 
 #include "Platform/Win32/Win32Kernel.h"
+#include "ZoDir/Win32/oxUnits.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -47,9 +48,17 @@ bool IsFontFile(const std::string& name) {
   return ends(".ttf") || ends(".otf") || ends(".ttc");
 }
 
-// Built on first use: scanning the files takes a fraction of a second.
+// Built on first use (scanning the files takes a fraction of a second) and destroyed at
+// shut-down, after which no face resolves.
+std::mutex gConfigLock;
+TFontConfig* gConfig = nullptr;
+bool gConfigClosed = false;
+
 const TFontConfig& ProjectFonts() {
-  static TFontConfig* config = [] {
+  static const TFontConfig kNone;
+  std::lock_guard<std::mutex> g(gConfigLock);
+  if (gConfig || gConfigClosed) return gConfig ? *gConfig : kNone;
+  gConfig = [] {
     auto* c = new TFontConfig;
     c->Config = FcConfigCreate();
     for (const char* folder : kFontFolders) {
@@ -68,8 +77,21 @@ const TFontConfig& ProjectFonts() {
     }
     return c;
   }();
-  return *config;
+  return *gConfig;
 }
+
+void CloseProjectFonts() {
+  std::lock_guard<std::mutex> g(gConfigLock);
+  gConfigClosed = true;
+  if (!gConfig) return;
+  FcConfigDestroy(gConfig->Config);
+  gConfig->Config = nullptr;
+  delete gConfig;
+  gConfig = nullptr;
+  FcFini();
+}
+
+TUnitRegistration gFontsUnit(150, "GdiText", nullptr, [] { CloseProjectFonts(); });
 
 struct TFaceChoice {
   std::string File;
@@ -90,8 +112,9 @@ std::mutex gFcLock;  // queries of the project's configuration
 std::vector<TFaceChoice> FacesOfFamily(const std::string& family) {
   std::vector<TFaceChoice> out;
   if (family.empty()) return out;
-  const auto& fonts = ProjectFonts();
   std::lock_guard<std::mutex> fc(gFcLock);
+  const auto& fonts = ProjectFonts();
+  if (!fonts.Config) return out;
   FcPattern* p = FcPatternCreate();
   FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
   FcObjectSet* os = FcObjectSetBuild(FC_FILE, FC_INDEX, FC_WEIGHT, FC_SLANT, FC_WIDTH, FC_VARIABLE,
