@@ -1,6 +1,7 @@
 #include "ZoDir/ovLog.h"
 
 #include "Platform/Win32/Win32Kernel.h"
+#include "ZoDir/ovStream.h"
 #include "ZoDir/Win32/oxTime.h"
 #include "ZoDir/Win32/oxUnits.h"
 
@@ -101,6 +102,43 @@ void TExclLog::Add(const WideString& text) {
   FLock->Enter();
   try {
     TLog::Add(text);
+  } catch (...) {
+    FLock->Leave();
+    throw;
+  }
+  FLock->Leave();
+}
+
+// ---- TStreamLog ----------------------------------------------------------------------------
+
+void TStreamLog::Dispose() {
+  Close();
+  TExclLog::Dispose();
+}
+
+void TStreamLog::WriteRaw(const WideString& line) {
+  if (!FStream) return;
+  if (FStream->GetSize() == 0) FStream->WriteAnsiString("\xEF\xBB\xBF");
+  // Correct UTF-8 whatever the line holds: a surrogate pair is one four-byte sequence.
+  FStream->WriteAnsiString(Utf16ToUtf8(line) + "\r\n");
+}
+
+void TStreamLog::Close() {
+  FLock->Enter();
+  TStream* stream = FStream;
+  const bool owned = FOwned;
+  FStream = nullptr;
+  FLock->Leave();
+  if (owned) FreeObject(stream);
+}
+
+void TStreamLog::SetStream(TStream* stream, bool owned) {
+  FLock->Enter();
+  try {
+    // The old stream goes by its own ownership, not by the new one's.
+    if (stream != FStream) Close();
+    FStream = stream;
+    FOwned = owned;
   } catch (...) {
     FLock->Leave();
     throw;

@@ -41,6 +41,26 @@ protected:
   TOwned<TCriticalSection> FLock;
 };
 
+class TStream;
+
+// A log that writes its lines, UTF-8 with CR LF after a byte-order mark, to a stream (none:
+// nothing is written).
+class TStreamLog : public TExclLog {
+  LVX_CLASS(TStreamLog)
+public:
+  TStreamLog() = default;
+  void Dispose() override;
+  void WriteRaw(const WideString& line) override;
+  // Frees the stream when owned; the stream becomes null.
+  virtual void Close();
+  // Closes the current stream (by its own ownership) when the new one differs, and takes it.
+  void SetStream(TStream* stream, bool owned);
+  TStream* Stream() const { return FStream; }
+protected:
+  TStream* FStream = nullptr;
+  bool FOwned = false;
+};
+
 // The global log; SetLog(nullptr) installs a new silent log. Replacing frees the old one.
 // Not synchronised: the log is replaced during single-threaded start-up.
 TLog* GetLog();

@@ -480,6 +480,8 @@ void ShapeSegment(TGdiFont& font, const std::u16string& text, int start, int len
   if (start == 0) flags |= HB_BUFFER_FLAG_BOT;
   if (start + len == n) flags |= HB_BUFFER_FLAG_EOT;
   hb_buffer_set_flags(buf, hb_buffer_flags_t(flags));
+  // marks keep clusters of their own unless shaping joins them (a missing mark stays visible)
+  hb_buffer_set_cluster_level(buf, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_CHARACTERS);
   std::vector<hb_feature_t> features;
   if (SimpleScript(script)) {
     for (const char* f : {"kern=0", "liga=0", "clig=0"}) {

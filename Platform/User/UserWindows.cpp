@@ -2326,7 +2326,6 @@ void ResetUserState() {
   TGuard g(s.Lock);
   s.Timers.clear();
   s.KeyboardHooks.clear();
-  s.Classes.clear();
   s.NullMonitors.clear();
   s.MonitorsRead = false;
   s.Focus = s.Active = s.Capture = nullptr;

@@ -1,5 +1,7 @@
 #include "ZoDir/Graphics/Lvx_HSL_RGBUnit.h"
 
+#include "LvxLib2/Win32/oxLoadCallBack.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -15,9 +17,6 @@ double Channel(double m1, double m2, double h) {
 }
 
 uint8_t ToByte(double v) { return uint8_t(std::clamp(std::nearbyint(v), 0.0, 255.0)); }
-
-// The load callback of long loops joins here; until then every row goes on.
-bool ContinueAfterRow(TCommonObject*) { return true; }
 
 }  // namespace
 
@@ -59,6 +58,6 @@ void AdjustHSL(TSysBitmap* bitmap, const RECT& rect, TCommonObject* sender, int3
         c.b = ToByte(Channel(m1, m2, h - 85.0) * 255);
       }
     }
-    if (!ContinueAfterRow(sender)) break;
+    if (!LoadCallback(sender)) break;
   }
 }
