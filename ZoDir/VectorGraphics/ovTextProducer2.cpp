@@ -1,5 +1,6 @@
 #include "ZoDir/VectorGraphics/ovTextProducer2.h"
 
+#include "ZoDir/Graphics/SysImage.h"
 #include "ZoDir/Graphics/ovPixelFormat.h"
 
 #include <algorithm>
@@ -241,4 +242,18 @@ TDirectBitmap* TTextProducer::RenderTextBitmap(TColor32 color, TColor32 backgrou
     }
   }
   return bitmap;
+}
+
+TImage* TTextProducer::RenderText(TColor32 color, TColor32 background, float scale, bool underline, bool strikeout,
+                                  const TFloatPoint& offset, const WideString& name) {
+  TDirectBitmap* bitmap = RenderTextBitmap(color, background, scale, underline, strikeout, offset);
+  if (!WrapBitmapHook) {
+    FreeObject(bitmap);
+    return nullptr;
+  }
+  return WrapBitmapHook(bitmap, true, name);
+}
+
+TImage* TTextProducer::Render(TColor32 color, TColor32 background, float scale) {
+  return RenderText(color, background, scale, false, false, TFloatPoint{}, WideString());
 }

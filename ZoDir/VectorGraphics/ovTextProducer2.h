@@ -5,6 +5,7 @@
 #include "Platform/Win32/Win32Types.h"
 #include "ZoDir/Composite/ovRectUtils.h"
 #include "ZoDir/VectorGraphics/ovRasterizerUtils.h"
+#include "ZoDir/Graphics/ovImage.h"
 #include "ZoDir/VectorGraphics/ovRasterizerTypes.h"
 #include "ZoDir/VectorGraphics/ovTextVectorizer.h"
 #include "ZoDir/Win32/oxFloatTypes.h"
@@ -83,6 +84,10 @@ public:
 
   // The bitmap of the text (the caller owns it): glyphs in colour, then the background
   // composed under them unless it is the colour with alpha 0. Fills Rects with the lines.
+  // The text as an image named name (the caller owns it), through WrapBitmapHook.
+  TImage* RenderText(TColor32 color, TColor32 background, float scale, bool underline, bool strikeout,
+                     const TFloatPoint& offset, const WideString& name);
+  TImage* Render(TColor32 color, TColor32 background, float scale);
   TDirectBitmap* RenderTextBitmap(TColor32 color, TColor32 background, float scale, bool underline, bool strikeout,
                                   const TFloatPoint& offset);
 
