@@ -278,3 +278,58 @@ TCachedVectorText* ReadCachedVectorText(TTextStreamReader& r, TFontHook hook, vo
   }
   return text.release();
 }
+
+// ---- streams -----------------------------------------------------------------------------------
+
+namespace {
+// The bytes from the stream's position to its end.
+std::vector<uint8_t> RestOf(TStream* stream, int64_t& start) {
+  start = stream->GetPosition();
+  std::vector<uint8_t> bytes;
+  const int64_t size = stream->GetSize();
+  if (size >= 0 && size - start > 0 && size - start < int64_t(INT32_MAX)) bytes.reserve(size_t(size - start));
+  uint8_t chunk[65536];
+  for (;;) {
+    const int32_t n = stream->ReadData(chunk, int32_t(sizeof chunk));
+    if (n <= 0) break;
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  }
+  return bytes;
+}
+
+template <class F>
+void ReadFromStream(TStream* stream, F read) {
+  int64_t start = 0;
+  const std::vector<uint8_t> bytes = RestOf(stream, start);
+  TTextStreamReader r(bytes.data(), bytes.size());
+  try {
+    read(r);
+  } catch (const ETextStreamReadError&) {
+    stream->SetPosition(start + int64_t(r.Position()));
+    throw EStreamReadError("Stream read error");
+  }
+  stream->SetPosition(start + int64_t(r.Position()));
+}
+
+void Write(TMemoryStream* stream, const std::vector<uint8_t>& bytes) {
+  if (bytes.size() > size_t(INT32_MAX) || stream->WriteData(bytes.data(), int32_t(bytes.size())) != int32_t(bytes.size()))
+    throw EStreamWriteError("Stream write error");
+}
+}  // namespace
+
+void TGlyphCache::LoadFromStream(TStream* stream) {
+  ReadFromStream(stream, [this](TTextStreamReader& r) { LoadFrom(r); });
+}
+
+void TCachedVectorText::SaveToStream(TMemoryStream* stream) const {
+  std::vector<uint8_t> bytes;
+  TTextStreamWriter w(bytes);
+  SaveTo(w);
+  Write(stream, bytes);
+}
+
+void LoadCachedVectorText(TCachedVectorText*& text, TStream* stream, TFontHook hook, void* hookData) {
+  text = nullptr;
+  stream->SetPosition(0);
+  ReadFromStream(stream, [&](TTextStreamReader& r) { text = ReadCachedVectorText(r, hook, hookData); });
+}

@@ -280,3 +280,56 @@ TEST_F(GlyphCache, FontCacheKeysAddsAndShowId) {
   EXPECT_EQ(FontCache()->Count(), 0);
   FontCache()->SetShowId(u"");
 }
+
+TEST_F(GlyphCache, StreamsThroughTStream) {
+  auto m = MakeOwned<TMemoryStream>();
+  const TBytes cache = ArialCache();
+  m->WriteData(cache.b.data(), int32_t(cache.b.size()));
+  m->WriteInteger(77);  // whatever follows the cache stays unread
+  m->SetPosition(0);
+  FontCache()->AddGlyphCache()->LoadFromStream(m.get());
+  EXPECT_EQ(m->GetPosition(), int64_t(cache.b.size()));
+  EXPECT_EQ(FontCache()->Cache(0)->Count(), 2);
+
+  const TBytes text = TwoLineText();
+  auto t = MakeOwned<TMemoryStream>();
+  t->WriteData(text.b.data(), int32_t(text.b.size()));  // position at the end: read from the start
+  TCachedVectorText* loaded = nullptr;
+  LoadCachedVectorText(loaded, t.get(), nullptr, nullptr);
+  TOwned<TCachedVectorText> owned(loaded);
+  ASSERT_NE(loaded, nullptr);
+  auto out = MakeOwned<TMemoryStream>();
+  loaded->SaveToStream(out.get());
+  ASSERT_EQ(out->GetSize(), int64_t(text.b.size()));
+  EXPECT_EQ(std::vector<uint8_t>(out->Data(), out->Data() + out->GetSize()), text.b);
+
+  t->SetSize(int64_t(text.b.size()) - 1);
+  EXPECT_THROW(LoadCachedVectorText(loaded, t.get(), nullptr, nullptr), EStreamReadError);
+  EXPECT_EQ(loaded, nullptr);
+}
+
+#include "ZoDir/Graphics/ovImage.h"
+#include "ZoDir/VectorGraphics/ovTextImage.h"
+
+TEST_F(GlyphCache, TextImageFromItsNameWithAStoredText) {
+  const WideString name = u"Text: Arial:0.5:0:0:Underline:1:0:32:64:128:255:\"ab^&c\"";
+  TTextLines lines;
+  TTextParams p = DefaultTextParams();
+  ParseTextImageName(UnmarkUpperCase(name), lines, p);
+  EXPECT_EQ(TextToVectorTextName(name), u"VectTxt2: Arial:Underline:\"ab^&c\"");
+  std::vector<WideString> asked;
+  auto text = Load(TwoLineText(), &GlyphCache::LoadArial, &asked);
+  auto producer = MakeOwned<TTextProducer>();
+  producer->SetText(text.release(), true);
+  producer->Alignment = p.alignment;
+  producer->LineSpacing = float(p.lineSpacing);
+  TOwned<TImage> image(producer->RenderText(p.color, p.color & 0xFFFFFF, float(p.scale), (p.style & 4) != 0,
+                                            (p.style & 8) != 0, TFloatPoint{p.offsetX, p.offsetY}, name));
+  ASSERT_NE(image, nullptr);
+  // Line 0 advances 89 pixels at 72 points: Ceil(44.5) at half scale, plus the second line's
+  // left overhang Ceil(0.5) and 2; two lines of 40 plus 2.
+  EXPECT_EQ(image->Width(), 48);
+  EXPECT_EQ(image->Height(), 82);
+  EXPECT_EQ(producer->Rects.count, 2);
+  EXPECT_EQ(producer->Rects.rects[0], (RECT{1, 1, 46, 42}));  // moved down by round(33.5)
+}
