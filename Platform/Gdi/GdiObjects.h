@@ -60,6 +60,11 @@ struct TGdiSurface {
   std::recursive_mutex* Lock = nullptr;
   // Told which part changed after drawing (window backing stores present it); may be empty.
   std::function<void(const RECT&)> MarkDirty;
+  // 16- and 32-bit pixels: the colour masks (all 0: 5-5-5 for 16 bits, 8-8-8 for 32 bits).
+  uint32_t RedMask = 0, GreenMask = 0, BlueMask = 0;
+  // Up to 8 bits per pixel: the colour table (entries B, G, R, 0 read little-endian).
+  const uint32_t* Palette = nullptr;
+  int32_t PaletteSize = 0;
 
   uint8_t* Row(int32_t y) const { return Scan0 + intptr_t(y) * Stride; }
 };

@@ -6,13 +6,28 @@
 #include <unicode/ucol.h>
 #include <unicode/uloc.h>
 
+#include <iconv.h>
+
+#include <array>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <unordered_map>
 
 namespace {
 
-std::atomic<UINT> gAnsiCodePage{1252};
+UINT StartCodePage() {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* v = getenv(name);
+    if (v && *v) return CodePageOfLocale(v);
+  }
+  return 1252;
+}
+
+std::atomic<UINT> gAnsiCodePage{StartCodePage()};
 
 // Windows-1252 bytes 0x80..0x9F; the five bytes Windows leaves undefined map to the C1
 // controls of the same value.
@@ -38,6 +53,88 @@ bool Encode1252(char16_t c, char& out) {
     }
   }
   return false;
+}
+
+// A code page converted through tables that iconv filled once: the character of each single
+// byte and, for the double-byte pages, one table of 256 characters per lead byte. U+0000 in a
+// pair table marks a pair the page does not map (no pair maps to U+0000).
+struct TCodeTable {
+  UINT CodePage = 0;
+  std::array<char16_t, 256> Single{};
+  std::array<bool, 256> SingleMapped{};
+  std::array<BYTE, MAX_LEADBYTES> LeadByte{};
+  std::array<std::unique_ptr<std::array<char16_t, 256>>, 256> Pairs;
+  std::unordered_map<char16_t, uint16_t> Reverse;  // character -> byte or lead << 8 | trail
+  bool IsLead(unsigned char b) const { return Pairs[b] != nullptr; }
+};
+
+// One character from a whole byte sequence, or false when the page does not map it to exactly
+// one UTF-16 unit.
+bool IconvOne(iconv_t cd, const char* bytes, size_t count, char16_t& out) {
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  char in[2];
+  memcpy(in, bytes, count);
+  char* inp = in;
+  size_t inLeft = count;
+  unsigned char res[8];
+  char* outp = reinterpret_cast<char*>(res);
+  size_t outLeft = sizeof res;
+  if (iconv(cd, &inp, &inLeft, &outp, &outLeft) == size_t(-1) || inLeft != 0) return false;
+  if (sizeof res - outLeft != 2) return false;
+  out = char16_t(res[0] | (res[1] << 8));
+  return true;
+}
+
+void LeadRanges(UINT cp, std::array<BYTE, MAX_LEADBYTES>& lead) {
+  lead.fill(0);
+  if (cp == 932) {
+    lead[0] = 0x81, lead[1] = 0x9F, lead[2] = 0xE0, lead[3] = 0xFC;
+  } else if (cp == 936 || cp == 949 || cp == 950) {
+    lead[0] = 0x81, lead[1] = 0xFE;
+  }
+}
+
+std::unique_ptr<TCodeTable> BuildTable(UINT cp) {
+  const std::string name = "CP" + std::to_string(cp);
+  iconv_t cd = iconv_open("UTF-16LE", name.c_str());
+  if (cd == iconv_t(-1)) return nullptr;
+  auto t = std::make_unique<TCodeTable>();
+  t->CodePage = cp;
+  LeadRanges(cp, t->LeadByte);
+  for (int r = 0; r + 1 < MAX_LEADBYTES && t->LeadByte[r]; r += 2) {
+    for (int b = t->LeadByte[r]; b <= t->LeadByte[r + 1]; ++b) {
+      t->Pairs[b] = std::make_unique<std::array<char16_t, 256>>();
+    }
+  }
+  for (int b = 0; b < 256; ++b) {
+    const char byte = char(b);
+    if (t->IsLead(uint8_t(b))) {
+      auto& pairs = *t->Pairs[b];
+      for (int j = 0; j < 256; ++j) {
+        const char two[2] = {char(b), char(j)};
+        char16_t c = 0;
+        if (IconvOne(cd, two, 2, c) && c != 0) {
+          pairs[j] = c;
+          t->Reverse.emplace(c, uint16_t(b << 8 | j));
+        }
+      }
+    } else if (IconvOne(cd, &byte, 1, t->Single[b])) {
+      t->SingleMapped[b] = true;
+      t->Reverse.emplace(t->Single[b], uint16_t(b));
+    }
+  }
+  iconv_close(cd);
+  return t;
+}
+
+// The table of a code page, built on first use; null when iconv does not know the page.
+const TCodeTable* CodeTable(UINT cp) {
+  static std::mutex lock;
+  static std::map<UINT, std::unique_ptr<TCodeTable>> tables;
+  std::lock_guard<std::mutex> g(lock);
+  auto it = tables.find(cp);
+  if (it == tables.end()) it = tables.emplace(cp, BuildTable(cp)).first;
+  return it->second.get();
 }
 
 UINT Resolve(UINT cp) { return (cp == CP_ACP || cp == CP_OEMCP) ? gAnsiCodePage.load() : cp; }
@@ -135,7 +232,45 @@ int CompareStringA(LCID locale, DWORD flags, const char* a, int lengthA, const c
 UINT GetACP() { return gAnsiCodePage.load(); }
 void SetACP(UINT codePage) { gAnsiCodePage.store(codePage); }
 
-int MultiByteToWideChar(UINT codePage, DWORD, const char* src, int srcLength, char16_t* dst,
+UINT CodePageOfLocale(const char* locale) {
+  if (!locale) return 1252;
+  const std::string l(locale);
+  auto starts = [&](const char* p) { return l.rfind(p, 0) == 0; };
+  if (starts("ja")) return 932;
+  if (starts("zh_TW") || starts("zh_HK") || starts("zh_MO")) return 950;
+  if (starts("zh")) return 936;
+  if (starts("ko")) return 949;
+  if (starts("ru")) return 1251;
+  return 1252;
+}
+
+BOOL GetCPInfo(UINT codePage, CPINFO* info) {
+  if (!info) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  const UINT cp = Resolve(codePage);
+  memset(info, 0, sizeof *info);
+  info->DefaultChar[0] = '?';
+  if (cp == CP_UTF8) {
+    info->MaxCharSize = 4;
+    return 1;
+  }
+  if (cp == 1252 || cp == 28591) {
+    info->MaxCharSize = 1;
+    return 1;
+  }
+  const TCodeTable* t = CodeTable(cp);
+  if (!t) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  memcpy(info->LeadByte, t->LeadByte.data(), MAX_LEADBYTES);
+  info->MaxCharSize = t->LeadByte[0] ? 2 : 1;
+  return 1;
+}
+
+int MultiByteToWideChar(UINT codePage, DWORD flags, const char* src, int srcLength, char16_t* dst,
                         int dstSize) {
   if (!src || srcLength < -1 || dstSize < 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -151,6 +286,30 @@ int MultiByteToWideChar(UINT codePage, DWORD, const char* src, int srcLength, ch
     for (size_t i = 0; i < n; ++i) {
       const auto b = static_cast<unsigned char>(src[i]);
       w[i] = cp == 1252 ? Decode1252(b) : char16_t(b);
+    }
+  } else if (const TCodeTable* t = CodeTable(cp)) {
+    w.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+      const auto b = static_cast<unsigned char>(src[i]);
+      char16_t c = 0;
+      bool mapped = false;
+      if (t->IsLead(b)) {
+        if (i + 1 < n) {
+          c = (*t->Pairs[b])[static_cast<unsigned char>(src[++i])];
+          mapped = c != 0;
+        }
+      } else {
+        c = t->Single[b];
+        mapped = t->SingleMapped[b];
+      }
+      if (!mapped) {
+        if (flags & MB_ERR_INVALID_CHARS) {
+          SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+          return 0;
+        }
+        c = 0xFFFD;
+      }
+      w += c;
     }
   } else {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -193,6 +352,20 @@ int WideCharToMultiByte(UINT codePage, DWORD, const char16_t* src, int srcLength
         if (usedDefault) *usedDefault = 1;
       }
       out[i] = b;
+    }
+  } else if (const TCodeTable* t = CodeTable(cp)) {
+    out.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+      const auto it = t->Reverse.find(src[i]);
+      if (it == t->Reverse.end()) {
+        out += defaultChar ? *defaultChar : '?';
+        if (usedDefault) *usedDefault = 1;
+      } else if (it->second > 0xFF) {
+        out += char(it->second >> 8);
+        out += char(it->second & 0xFF);
+      } else {
+        out += char(it->second);
+      }
     }
   } else {
     SetLastError(ERROR_INVALID_PARAMETER);

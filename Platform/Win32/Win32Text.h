@@ -19,12 +19,33 @@ int CompareStringW(LCID locale, DWORD flags, const char16_t* a, int lengthA, con
                    int lengthB);
 int CompareStringA(LCID locale, DWORD flags, const char* a, int lengthA, const char* b, int lengthB);
 
-// The process's ANSI code page (default 1252).
+// The process's ANSI code page. Its start value comes from the locale (LC_ALL, LC_CTYPE, LANG):
+// Japanese 932, simplified Chinese 936, Korean 949, traditional Chinese 950, Russian 1251;
+// 1252 otherwise.
 UINT GetACP();
 void SetACP(UINT codePage);
+// The code page a locale name ("ja_JP.UTF-8") stands for, by the rule above.
+UINT CodePageOfLocale(const char* locale);
+
+inline constexpr DWORD MB_ERR_INVALID_CHARS = 0x08;
+inline constexpr int MAX_LEADBYTES = 12;
+inline constexpr int MAX_DEFAULTCHAR = 2;
+struct CPINFO {
+  UINT MaxCharSize;
+  BYTE DefaultChar[MAX_DEFAULTCHAR];
+  // Pairs of first and last lead byte, ended by a pair of zeros.
+  BYTE LeadByte[MAX_LEADBYTES];
+};
+// Facts of a code page: 1252 and 28591 (single-byte, built in), 65001, the double-byte pages
+// 932, 936, 949 and 950 with their lead-byte ranges, and the single-byte pages iconv knows as
+// CP<n>. 0 with ERROR_INVALID_PARAMETER for any other.
+BOOL GetCPInfo(UINT codePage, CPINFO* info);
 
 // Code-page conversions in the Win32 call shape (length -1: zero-terminated, the terminator
 // counted). Returns the number of units written, or needed when the output size is 0.
+// Pages other than UTF-8, 1252 and 28591 convert through tables built once from iconv. A byte
+// sequence the page does not map fails the call (ERROR_NO_UNICODE_TRANSLATION) under
+// MB_ERR_INVALID_CHARS and becomes U+FFFD otherwise.
 int MultiByteToWideChar(UINT codePage, DWORD flags, const char* src, int srcLength, char16_t* dst,
                         int dstSize);
 int WideCharToMultiByte(UINT codePage, DWORD flags, const char16_t* src, int srcLength, char* dst,

@@ -36,7 +36,7 @@ void FreeObject(TCommonObject* object) {
   } catch (...) {
     failure = std::current_exception();
   }
-  delete object;
+  if (!object->KeepsMemoryAfterDispose()) delete object;
   if (failure) std::rethrow_exception(failure);
 }
 

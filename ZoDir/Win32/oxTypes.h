@@ -70,6 +70,10 @@ protected:
   virtual void BeforeDestruction() {}
   // Runs after Dispose returned, before the memory goes.
   virtual void AfterDispose() {}
+  // Asked by FreeObject after Dispose: true when the object must keep its memory because code
+  // still runs on it (a worker thread that did not end in time). The object then frees itself
+  // later, and the caller must not touch it again.
+  virtual bool KeepsMemoryAfterDispose() { return false; }
 };
 
 // Frees a plain object; does nothing for null. A counted object is freed only by its last

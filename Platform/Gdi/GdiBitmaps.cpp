@@ -1,0 +1,402 @@
+#include "Platform/Gdi/GdiBitmaps.h"
+
+#include "Platform/Win32/Win32Kernel.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int64_t kMaxDibBytes = 0x7FFFFFFF;
+
+int MaskShift(uint32_t mask) {
+  int s = 0;
+  while (mask && !(mask & 1)) {
+    mask >>= 1;
+    ++s;
+  }
+  return s;
+}
+int MaskBits(uint32_t mask) {
+  mask >>= MaskShift(mask);
+  int n = 0;
+  while (mask & 1) {
+    mask >>= 1;
+    ++n;
+  }
+  return n;
+}
+
+void SurfaceMasks(const TGdiSurface& s, uint32_t& r, uint32_t& g, uint32_t& b) {
+  r = s.RedMask;
+  g = s.GreenMask;
+  b = s.BlueMask;
+  if (r | g | b) return;
+  if (s.BitsPerPixel == 16) {
+    r = 0x7C00;
+    g = 0x3E0;
+    b = 0x1F;
+  } else {
+    r = 0xFF0000;
+    g = 0xFF00;
+    b = 0xFF;
+  }
+}
+
+uint32_t Scale(uint32_t value8, uint32_t mask) {
+  const int bits = MaskBits(mask);
+  if (bits == 0) return 0;
+  const uint32_t v = bits >= 8 ? value8 << (bits - 8) : value8 >> (8 - bits);
+  return (v << MaskShift(mask)) & mask;
+}
+uint8_t Unscale(uint32_t pixel, uint32_t mask) {
+  const int bits = MaskBits(mask);
+  if (bits == 0) return 0;
+  const uint32_t v = (pixel & mask) >> MaskShift(mask);
+  if (bits >= 8) return uint8_t(v >> (bits - 8));
+  // Repeat the high bits into the low ones, so the full value reaches 255.
+  uint32_t out = 0;
+  for (int filled = 0; filled < 8; filled += bits) out = (out << bits) | v;
+  return uint8_t(out >> (((8 + bits - 1) / bits) * bits - 8));
+}
+
+uint32_t ReadPixel(const TGdiSurface& s, const uint8_t* row, int32_t x) {
+  switch (s.BitsPerPixel) {
+    case 32: { uint32_t v; std::memcpy(&v, row + 4 * x, 4); return v; }
+    case 24: return uint32_t(row[3 * x]) | uint32_t(row[3 * x + 1]) << 8 | uint32_t(row[3 * x + 2]) << 16;
+    case 16: return uint32_t(row[2 * x]) | uint32_t(row[2 * x + 1]) << 8;
+    case 8: return row[x];
+    case 4: return (row[x / 2] >> ((x & 1) ? 0 : 4)) & 15;
+    case 1: return (row[x / 8] >> (7 - (x & 7))) & 1;
+    default: return 0;
+  }
+}
+
+void WritePixel(const TGdiSurface& s, uint8_t* row, int32_t x, uint32_t v) {
+  switch (s.BitsPerPixel) {
+    case 32: std::memcpy(row + 4 * x, &v, 4); break;
+    case 24: row[3 * x] = uint8_t(v); row[3 * x + 1] = uint8_t(v >> 8); row[3 * x + 2] = uint8_t(v >> 16); break;
+    case 16: row[2 * x] = uint8_t(v); row[2 * x + 1] = uint8_t(v >> 8); break;
+    case 8: row[x] = uint8_t(v); break;
+    case 4: {
+      const int shift = (x & 1) ? 0 : 4;
+      row[x / 2] = uint8_t((row[x / 2] & ~(15 << shift)) | (v & 15) << shift);
+      break;
+    }
+    case 1: {
+      const int shift = 7 - (x & 7);
+      row[x / 8] = uint8_t((row[x / 8] & ~(1 << shift)) | (v & 1) << shift);
+      break;
+    }
+    default: break;
+  }
+}
+
+// A run of pixel values into row from x on; whole bytes are copied when possible.
+void WriteRun(const TGdiSurface& s, uint8_t* row, int32_t x, int32_t count, const uint32_t* values, int32_t period) {
+  if (s.BitsPerPixel == 32 && period == 1) {
+    uint32_t* p = reinterpret_cast<uint32_t*>(row) + x;  // rows of 32-bit DIBs are 4-byte aligned
+    std::fill(p, p + count, values[0]);
+    return;
+  }
+  for (int32_t i = 0; i < count; ++i) WritePixel(s, row, x + i, values[(x + i) % period]);
+}
+
+bool Intersect(const TGdiSurface& s, RECT& r) {
+  r.left = std::max<LONG>(r.left, 0);
+  r.top = std::max<LONG>(r.top, 0);
+  r.right = std::min<LONG>(r.right, s.Width);
+  r.bottom = std::min<LONG>(r.bottom, s.Height);
+  return r.left < r.right && r.top < r.bottom;
+}
+
+bool HatchBit(int hatch, int32_t x, int32_t y) {
+  const bool h = (y & 7) == 0, v = (x & 7) == 0;
+  const bool f = ((x - y) & 7) == 0, b = ((x + y) & 7) == 7;
+  switch (hatch) {
+    case HS_HORIZONTAL: return h;
+    case HS_VERTICAL: return v;
+    case HS_FDIAGONAL: return f;
+    case HS_BDIAGONAL: return b;
+    case HS_CROSS: return h || v;
+    case HS_DIAGCROSS: return f || b;
+    default: return false;
+  }
+}
+
+HBRUSH Register(std::shared_ptr<TGdiBrush> b) { return static_cast<HBRUSH>(GdiRegisterObject(std::move(b))); }
+
+}  // namespace
+
+int64_t DibRowBytes(int64_t width, int32_t bitCount) {
+  if (width < 0 || bitCount <= 0 || bitCount > 32) return -1;
+  const int64_t bytes = (width * bitCount + 31) / 32 * 4;
+  return bytes > kMaxDibBytes ? -1 : bytes;
+}
+
+uint32_t GdiColorToPixel(const TGdiSurface& s, COLORREF c) {
+  const uint32_t r = GetRValue(c), g = GetGValue(c), b = GetBValue(c);
+  if (s.BitsPerPixel <= 8) {
+    uint32_t best = 0, bestDist = 0xFFFFFFFFu;
+    for (int32_t i = 0; i < s.PaletteSize; ++i) {
+      const uint32_t e = s.Palette[i];
+      const int32_t db = int32_t(e & 0xFF) - int32_t(b), dg = int32_t(e >> 8 & 0xFF) - int32_t(g),
+                    dr = int32_t(e >> 16 & 0xFF) - int32_t(r);
+      const uint32_t d = uint32_t(db * db + dg * dg + dr * dr);
+      if (d < bestDist) {
+        bestDist = d;
+        best = uint32_t(i);
+      }
+    }
+    return best;
+  }
+  if (s.BitsPerPixel == 24) return b | g << 8 | r << 16;
+  uint32_t rm, gm, bm;
+  SurfaceMasks(s, rm, gm, bm);
+  return Scale(r, rm) | Scale(g, gm) | Scale(b, bm);
+}
+
+COLORREF GdiPixelToColor(const TGdiSurface& s, int32_t x, int32_t y) {
+  const uint32_t v = ReadPixel(s, s.Row(y), x);
+  if (s.BitsPerPixel <= 8) {
+    const uint32_t e = int32_t(v) < s.PaletteSize ? s.Palette[v] : 0;
+    return RGB(BYTE(e >> 16), BYTE(e >> 8), BYTE(e));
+  }
+  if (s.BitsPerPixel == 24) return RGB(BYTE(v >> 16), BYTE(v >> 8), BYTE(v));
+  uint32_t rm, gm, bm;
+  SurfaceMasks(s, rm, gm, bm);
+  return RGB(Unscale(v, rm), Unscale(v, gm), Unscale(v, bm));
+}
+
+// ---- DIB sections ------------------------------------------------------------------------------
+TGdiDibSection::~TGdiDibSection() { std::free(Bits); }
+
+bool TGdiDibSection::GetSurface(TGdiSurface& s) {
+  s = TGdiSurface{};
+  const int32_t rows = Header.biHeight < 0 ? -Header.biHeight : Header.biHeight;
+  s.Width = Header.biWidth;
+  s.Height = rows;
+  s.BitsPerPixel = Header.biBitCount;
+  if (Header.biHeight > 0) {
+    s.Scan0 = Bits + (rows - 1) * Stride;
+    s.Stride = -intptr_t(Stride);
+  } else {
+    s.Scan0 = Bits;
+    s.Stride = intptr_t(Stride);
+  }
+  s.Lock = &Lock;
+  s.RedMask = Masks[0];
+  s.GreenMask = Masks[1];
+  s.BlueMask = Masks[2];
+  s.Palette = Palette.data();
+  s.PaletteSize = int32_t(Palette.size());
+  return true;
+}
+
+HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT, void** bits, HANDLE, DWORD) {
+  if (bits) *bits = nullptr;
+  if (!info) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  const BITMAPINFOHEADER& h = info->bmiHeader;
+  const int32_t bpp = h.biBitCount;
+  const bool knownDepth = bpp == 1 || bpp == 4 || bpp == 8 || bpp == 16 || bpp == 24 || bpp == 32;
+  const bool fields = h.biCompression == BI_BITFIELDS;
+  if (h.biSize < 40 || h.biWidth <= 0 || h.biHeight == 0 || h.biHeight == INT32_MIN || h.biPlanes != 1 ||
+      !knownDepth || !(h.biCompression == BI_RGB || (fields && (bpp == 16 || bpp == 32)))) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  const int64_t rows = h.biHeight < 0 ? -int64_t(h.biHeight) : h.biHeight;
+  const int64_t stride = DibRowBytes(h.biWidth, bpp);
+  if (stride < 0 || rows > kMaxDibBytes / stride) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  auto dib = std::make_shared<TGdiDibSection>();
+  dib->Bits = static_cast<uint8_t*>(std::calloc(size_t(stride * rows), 1));
+  if (!dib->Bits) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  dib->Header = h;
+  dib->Header.biSize = 40;
+  dib->Header.biSizeImage = DWORD(stride * rows);
+  dib->Stride = stride;
+  if (fields) {
+    std::memcpy(dib->Masks, info->bmiColors, 12);
+  } else if (bpp == 16) {
+    dib->Masks[0] = 0x7C00, dib->Masks[1] = 0x3E0, dib->Masks[2] = 0x1F;
+  } else if (bpp >= 24) {
+    dib->Masks[0] = 0xFF0000, dib->Masks[1] = 0xFF00, dib->Masks[2] = 0xFF;
+  }
+  if (bpp <= 8) {
+    const uint32_t n = h.biClrUsed && h.biClrUsed < (1u << bpp) ? h.biClrUsed : (1u << bpp);
+    dib->Palette.resize(n);
+    std::memcpy(dib->Palette.data(), info->bmiColors, n * 4);
+  }
+  if (bits) *bits = dib->Bits;
+  return static_cast<HBITMAP>(GdiRegisterObject(dib));
+}
+
+// ---- brushes -----------------------------------------------------------------------------------
+HBRUSH CreateSolidBrush(COLORREF color) {
+  auto b = std::make_shared<TGdiBrush>();
+  b->Color = color;
+  return Register(b);
+}
+
+HBRUSH CreateHatchBrush(int hatch, COLORREF color) {
+  if (hatch < HS_HORIZONTAL || hatch > HS_DIAGCROSS) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  auto b = std::make_shared<TGdiBrush>();
+  b->Style = BS_HATCHED;
+  b->Color = color;
+  b->Hatch = hatch;
+  return Register(b);
+}
+
+HBRUSH CreatePatternBrush(HBITMAP bitmap) {
+  auto bmp = GdiLookup<TGdiBitmap>(bitmap);
+  TGdiSurface s;
+  if (!bmp || !bmp->GetSurface(s) || s.Width <= 0 || s.Height <= 0) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  auto b = std::make_shared<TGdiBrush>();
+  b->Style = BS_PATTERN;
+  b->PatternWidth = s.Width;
+  b->PatternHeight = s.Height;
+  b->Pattern.resize(size_t(s.Width) * size_t(s.Height));
+  for (int32_t y = 0; y < s.Height; ++y)
+    for (int32_t x = 0; x < s.Width; ++x) b->Pattern[size_t(y) * size_t(s.Width) + size_t(x)] = GdiPixelToColor(s, x, y);
+  return Register(b);
+}
+
+HBRUSH CreateBrushIndirect(const LOGBRUSH* lb) {
+  if (!lb) return nullptr;
+  switch (lb->lbStyle) {
+    case BS_SOLID: return CreateSolidBrush(lb->lbColor);
+    case BS_HATCHED: return CreateHatchBrush(int(lb->lbHatch), lb->lbColor);
+    case BS_PATTERN: return CreatePatternBrush(reinterpret_cast<HBITMAP>(lb->lbHatch));
+    case BS_NULL: {
+      auto b = std::make_shared<TGdiBrush>();
+      b->Style = BS_NULL;
+      return Register(b);
+    }
+    default:
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return nullptr;
+  }
+}
+
+int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
+  auto d = GdiLookupDC(dc);
+  auto b = GdiLookup<TGdiBrush>(brush);
+  TGdiSurface s;
+  if (!d || !b || !rect) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return 0;
+  }
+  if (b->Style == BS_NULL) return 1;
+  if (!GdiGetDCSurface(dc, s)) return 0;
+  RECT r = *rect;
+  if (!Intersect(s, r)) return 1;
+  COLORREF bk;
+  int bkMode;
+  {
+    std::lock_guard<std::recursive_mutex> g(d->StateLock);
+    bk = d->BkColor;
+    bkMode = d->BkMode;
+  }
+  std::unique_lock<std::recursive_mutex> lock;
+  if (s.Lock) lock = std::unique_lock<std::recursive_mutex>(*s.Lock);
+  if (b->Style == BS_SOLID) {
+    const uint32_t v = GdiColorToPixel(s, b->Color);
+    for (int32_t y = r.top; y < r.bottom; ++y) WriteRun(s, s.Row(y), r.left, r.right - r.left, &v, 1);
+  } else if (b->Style == BS_HATCHED) {
+    const uint32_t fg = GdiColorToPixel(s, b->Color), bg = GdiColorToPixel(s, bk);
+    for (int32_t y = r.top; y < r.bottom; ++y) {
+      uint8_t* row = s.Row(y);
+      for (int32_t x = r.left; x < r.right; ++x) {
+        if (HatchBit(b->Hatch, x, y)) WritePixel(s, row, x, fg);
+        else if (bkMode != TRANSPARENT) WritePixel(s, row, x, bg);
+      }
+    }
+  } else if (b->Style == BS_PATTERN) {
+    const int32_t pw = b->PatternWidth, ph = b->PatternHeight;
+    std::vector<uint32_t> values(b->Pattern.size());
+    for (size_t i = 0; i < values.size(); ++i) values[i] = GdiColorToPixel(s, b->Pattern[i]);
+    // One pattern row stretched to the rectangle's columns, so the inner loop has no modulo.
+    std::vector<uint32_t> line(size_t(r.right - r.left));
+    for (int32_t y = r.top; y < r.bottom; ++y) {
+      const uint32_t* prow = values.data() + size_t(y % ph) * size_t(pw);
+      for (int32_t x = r.left; x < r.right; ++x) line[size_t(x - r.left)] = prow[x % pw];
+      uint8_t* row = s.Row(y);
+      for (int32_t x = r.left; x < r.right; ++x) WritePixel(s, row, x, line[size_t(x - r.left)]);
+    }
+  }
+  lock = {};
+  if (s.MarkDirty) s.MarkDirty(r);
+  return 1;
+}
+
+BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, int sy, DWORD rop) {
+  TGdiSurface d, s;
+  if (rop != SRCCOPY || !GdiGetDCSurface(dest, d) || !GdiGetDCSurface(source, s)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  // Clip against both surfaces.
+  if (x < 0) { sx -= x; width += x; x = 0; }
+  if (y < 0) { sy -= y; height += y; y = 0; }
+  if (sx < 0) { x -= sx; width += sx; sx = 0; }
+  if (sy < 0) { y -= sy; height += sy; sy = 0; }
+  width = std::min({width, d.Width - x, s.Width - sx});
+  height = std::min({height, d.Height - y, s.Height - sy});
+  if (width <= 0 || height <= 0) return 1;
+  std::unique_lock<std::recursive_mutex> ld, ls;
+  if (d.Lock) ld = std::unique_lock<std::recursive_mutex>(*d.Lock);
+  if (s.Lock && s.Lock != d.Lock) ls = std::unique_lock<std::recursive_mutex>(*s.Lock);
+  uint32_t drm, dgm, dbm, srm, sgm, sbm;
+  SurfaceMasks(d, drm, dgm, dbm);
+  SurfaceMasks(s, srm, sgm, sbm);
+  const bool sameLayout = d.BitsPerPixel == s.BitsPerPixel && d.BitsPerPixel >= 16 &&
+                          (d.BitsPerPixel == 24 || (drm == srm && dgm == sgm && dbm == sbm));
+  for (int32_t r = 0; r < height; ++r) {
+    uint8_t* drow = d.Row(y + r);
+    const uint8_t* srow = s.Row(sy + r);
+    if (sameLayout) {
+      const int bpp = d.BitsPerPixel / 8;
+      std::memmove(drow + x * bpp, srow + sx * bpp, size_t(width) * size_t(bpp));
+    } else if (d.BitsPerPixel == 32 && s.BitsPerPixel == 24 && drm == 0xFF0000 && dbm == 0xFF) {
+      uint8_t* p = drow + 4 * x;
+      const uint8_t* q = srow + 3 * sx;
+      for (int32_t i = 0; i < width; ++i, p += 4, q += 3) {
+        p[0] = q[0];
+        p[1] = q[1];
+        p[2] = q[2];
+        p[3] = 0;
+      }
+    } else if (d.BitsPerPixel == 24 && s.BitsPerPixel == 32 && srm == 0xFF0000 && sbm == 0xFF) {
+      uint8_t* p = drow + 3 * x;
+      const uint8_t* q = srow + 4 * sx;
+      for (int32_t i = 0; i < width; ++i, p += 3, q += 4) {
+        p[0] = q[0];
+        p[1] = q[1];
+        p[2] = q[2];
+      }
+    } else {
+      for (int32_t i = 0; i < width; ++i)
+        WritePixel(d, drow, x + i, GdiColorToPixel(d, GdiPixelToColor(s, sx + i, sy + r)));
+    }
+  }
+  ld = {};
+  ls = {};
+  if (d.MarkDirty) d.MarkDirty(RECT{x, y, x + width, y + height});
+  return 1;
+}

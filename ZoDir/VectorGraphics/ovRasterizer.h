@@ -1,0 +1,97 @@
+// Scan-line polygon rasterizer: straight edges in 1/16-pixel fixed point, every pixel row
+// sampled at 16 sub-scan-lines and 16 sub-columns, giving a coverage count 0..256 per pixel.
+#pragma once
+
+#include "ZoDir/Win32/oxFloatTypes.h"
+#include "ZoDir/Win32/oxTypes.h"
+
+#include <cstdint>
+#include <vector>
+
+// One straight edge, in sub-pixels.
+struct TOutlineItem {
+  int32_t x0 = 0;         // x of the upper end
+  int32_t y0 = 0;         // upper end
+  int32_t x = 0;          // x at the current sub-scan-line (work field)
+  int32_t dy = 0;         // height, > 0
+  float slope = 0.0f;     // change of x per sub-scan-line
+  int32_t direction = 0;  // +1 when the contour runs downwards along the edge, -1 upwards
+};
+
+class TOutline;
+
+// Receives a finished pixel row: coverage[first..last] hold the counts of the touched columns.
+struct TRowPainter {
+  void (*Code)(void* data, TOutline* outline, int32_t y, const uint16_t* coverage, int32_t last,
+               int32_t first) = nullptr;
+  void* Data = nullptr;
+};
+
+// A float coordinate in sub-pixels: round(v * 16), ties to even, clamped to +-2147483647.
+int32_t ToSubPixel(float v);
+
+class TOutline : public TCommonObject {
+  LVX_CLASS(TOutline)
+public:
+  TOutline();
+
+  void Reset();
+  // Closes an open contour with a line back to its start, then starts a contour at p. A point
+  // that is not finite closes the open contour and drops the points up to the next move.
+  void MoveTo(const TFloatPoint& p);
+  // The edge from the last point to p (kept only when it is not horizontal). Points that are
+  // not finite are dropped.
+  void AddPoint(const TFloatPoint& p);
+  // Closes the open contour and builds the index sorted by y0.
+  void Close();
+
+  int32_t Count() const { return int32_t(FItems.size()); }
+  const TOutlineItem& Item(int32_t i) const { return FItems[size_t(i)]; }
+  const std::vector<int32_t>& SortedIndex() const { return FSorted; }
+  bool Closed() const { return FClosed; }
+
+  bool EvenOdd = false;  // false: nonzero winding
+  TRowPainter RowPainter;
+
+private:
+  void AddEdge(int32_t x1, int32_t y1);
+  void BuildSortedIndex();
+
+  std::vector<TOutlineItem> FItems;
+  std::vector<int32_t> FSorted;
+  bool FClosed = true;        // no contour open
+  bool FSkipping = false;     // the open contour started at a dropped point
+  bool FIndexValid = true;
+  TFloatPoint FStart;         // start of the open contour
+  int32_t FLastX = 0, FLastY = 0;  // last point, sub-pixels
+};
+
+class TRasterizer : public TCommonObject {
+  LVX_CLASS(TRasterizer)
+public:
+  // Scans the outline and hands every finished row that has coverage to its row painter.
+  void Rasterize(TOutline* outline, int32_t width, int32_t height);
+
+private:
+  struct TActiveEdge {
+    // (j - y0 + 0.5) * slope of the current sub-scan-line j. Stepped by adding the slope: for
+    // edges lower than 2^26 sub-pixels every such product and sum is exact in double precision
+    // (a 24-bit slope times a 27-bit half-integer), so stepping equals the multiplication.
+    double p;
+    double slope;
+    int32_t x0;
+    int32_t y1;     // lower end (exclusive)
+    int32_t x;
+    int32_t direction;
+    double yOff;    // y0 - 0.5, for taller edges whose position is multiplied out each time
+    bool stepped;
+  };
+  void PaintRow(TOutline* outline, int32_t y);
+
+  std::vector<TActiveEdge> FActive;
+  std::vector<uint16_t> FCoverage;
+  // Full-column runs of a row are summed as differences and folded in once per row.
+  std::vector<int32_t> FDelta;
+  int32_t FFirst = 0;
+  int32_t FLast = -1;
+};

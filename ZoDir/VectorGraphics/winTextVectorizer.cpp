@@ -1,0 +1,70 @@
+#include "ZoDir/VectorGraphics/winTextVectorizer.h"
+
+#include "LvxLib2/GdiEngine/GdiEffTypes.h"
+#include "ZoDir/Win32/oxTypes.h"
+
+namespace {
+
+constexpr uint32_t kPolygonType = 24;  // TT_POLYGON_TYPE
+constexpr uint16_t kPrimLine = 1, kPrimQSpline = 2, kPrimCSpline = 3;
+
+inline uint16_t Word(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+inline uint32_t Dword(const uint8_t* p) { return uint32_t(ReadInt32(p)); }
+// A POINTFX: the fraction word then the value word of x, then of y; joined as value:fraction.
+inline TFloatPoint PointFx(const uint8_t* p) { return TFloatPoint{FixedToFloat(ReadInt32(p)), FixedToFloat(ReadInt32(p + 4))}; }
+
+void Add(TPath& path, const TFloatPoint& p, int32_t command) {
+  if (size_t(path.count) >= path.elements.size())
+    path.elements.resize(path.elements.empty() ? 1 : path.elements.size() * 2);
+  path.elements[size_t(path.count)] = TPathElement{p.x, p.y, command};
+  ++path.count;
+}
+
+}  // namespace
+
+bool ParseGlyphOutline(const uint8_t* data, size_t size, TPath& path) {
+  path.elements.clear();
+  path.count = 0;
+  auto fail = [&] {
+    path.elements.clear();
+    path.count = 0;
+    return false;
+  };
+  size_t pos = 0;
+  while (data && size - pos >= 16) {
+    const uint8_t* h = data + pos;
+    const uint32_t cb = Dword(h);
+    // A polygon shorter than its header, or longer than the buffer, cannot be read (a zero
+    // length would never advance).
+    if (cb < 16 || cb > size - pos) return fail();
+    if (Dword(h + 4) != kPolygonType)
+      AssertFailed("GetGlyphOutline: don't exist HeaderType", ModulePathOf(__FILE__), 109);
+    Add(path, PointFx(h + 8), pcMoveTo);
+    size_t off = 16;
+    while (cb >= off + 12) {
+      const uint8_t* c = h + off;
+      const uint16_t type = Word(c);
+      const uint32_t n = Word(c + 2);
+      if (off + 4 + 8 * size_t(n) > cb) return fail();
+      const uint8_t* pts = c + 4;
+      if (type == kPrimLine) {
+        for (uint32_t i = 0; i < n; ++i) Add(path, PointFx(pts + 8 * i), pcLineTo);
+      } else if (type == kPrimQSpline) {
+        for (uint32_t i = 0; i + 1 < n; ++i) {
+          const TFloatPoint a = PointFx(pts + 8 * i), b = PointFx(pts + 8 * (i + 1));
+          Add(path, a, pcQuadratic);
+          if (i + 2 == n)
+            Add(path, b, pcQuadratic);
+          else
+            Add(path, TFloatPoint{(a.x + b.x) / 2, (a.y + b.y) / 2}, pcQuadratic);
+        }
+      } else if (type == kPrimCSpline) {
+        for (uint32_t i = 0; i + 3 <= n; i += 3)
+          for (uint32_t k = 0; k < 3; ++k) Add(path, PointFx(pts + 8 * (i + k)), pcCubic);
+      }
+      off += 4 + 8 * size_t(n);
+    }
+    pos += cb;
+  }
+  return true;
+}

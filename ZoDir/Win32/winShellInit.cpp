@@ -1,0 +1,7 @@
+// The shell module: COM on the main thread for the life of the program.
+#include "Platform/Win32/Win32Sync.h"
+#include "ZoDir/Win32/oxUnits.h"
+
+namespace {
+TUnitRegistration gUnit(1004, "winShellInit", [] { CoInitialize(nullptr); }, [] { CoUninitialize(); });
+}  // namespace

@@ -1,0 +1,140 @@
+#include "ZoDir/ovIniParser.h"
+
+#include "ZoDir/Win32/oxStringUtils.h"
+
+namespace {
+
+// The text range equals the lower-case ASCII word, in any case.
+bool SameWord(const char16_t* s, int32_t length, const char* word) {
+  int32_t i = 0;
+  for (; i < length && word[i]; ++i) {
+    char16_t c = s[i];
+    if (c >= 'A' && c <= 'Z') c = char16_t(c + 32);
+    if (c != char16_t(word[i])) return false;
+  }
+  return i == length && !word[i];
+}
+
+template <class T>
+T* AddTo(TIniCollection* collection, T* item) {
+  TOwned<T> owned(item);
+  collection->Add(item);
+  return owned.release();
+}
+
+}  // namespace
+
+TIniObject* TIniExtraObject::CreateCopy() {
+  return new TIniExtraObject(FKeyword, FHeader, FNameStart, FNameLength, FTypeStart, FIndent, FHasColon);
+}
+
+bool TIniParser::Parse(TStream* stream) {
+  FCurrent = FDocument;
+  FStack.clear();
+  FColumn = 0;
+  bool result = true;
+  Open(stream, false);
+  try {
+    for (bool ok = First(); ok; ok = Next()) ParseLine();
+    if (!FStack.empty()) Report(ipeUnclosedBlock);
+  } catch (const EIniParseError& e) {
+    result = false;
+    try {
+      Report(e.Code);
+    } catch (const EIniParseError&) {
+    }
+  }
+  Close();
+  return result;
+}
+
+void TIniParser::Report(uint8_t code) {
+  if (OnError) OnError(code, FColumn, LineNumber());
+}
+
+void TIniParser::ParseLine() {
+  const WideString& s = FLine;
+  const int32_t n = FLength;
+  const int32_t p = ::SkipWhile(s, 1, n, IsBlank);
+  FColumn = p;
+  if (p > n) {
+    AddTo(FCurrent, new TIniEmptyLine());
+    return;
+  }
+  const char16_t c = s[size_t(p - 1)];
+  if (c == ';') {
+    AddTo(FCurrent, new TIniComment(s, p));
+    return;
+  }
+  if (c == '=') {
+    AddTo(FCurrent, new TIniTextLine(s));
+    return;
+  }
+  if (c == '[') {
+    const int32_t b = ::SkipWhile(s, p + 1, n, IsBlank);
+    const size_t close = b <= n ? s.find(u']', size_t(b)) : WideString::npos;
+    if (close == WideString::npos) {
+      AddTo(FCurrent, new TIniTextLine(s));
+      return;
+    }
+    const int32_t last = ::SkipWhileBack(s, b, int32_t(close), IsBlank);
+    FCurrent = AddTo(FDocument, new TIniSection(s, b, last - b + 1));
+    return;
+  }
+  const int32_t wordEnd = ::SkipUntil(s, p, n, IsBlank);  // the first blank after the word
+  const size_t eq = s.find(u'=', size_t(p));            // the first "=" after p
+  bool isKey = eq != WideString::npos && int32_t(eq) + 1 < wordEnd;
+  if (!isKey) {
+    const int32_t q = ::SkipWhile(s, wordEnd, n, IsBlank);
+    isKey = q <= n && s[size_t(q - 1)] == '=';
+  }
+  if (isKey) {
+    const int32_t e = int32_t(eq) + 1;
+    const int32_t nameEnd = ::SkipWhileBack(s, p, e - 1, IsBlank);
+    const int32_t valueStart = ::SkipWhile(s, e + 1, n, IsBlank);
+    AddTo(FCurrent, new TIniIdent(s, p, nameEnd - p + 1, valueStart));
+    return;
+  }
+  const char16_t* word = s.data() + (p - 1);
+  const int32_t wordLength = wordEnd - p;
+  if (SameWord(word, wordLength, "object")) {
+    OpenBlock(wordEnd, nullptr);
+  } else if (SameWord(word, wordLength, "end")) {
+    if (dynamic_cast<TIniObject*>(FCurrent) && !FStack.empty()) {
+      AddTo(FCurrent, new TIniTextLine(s));
+      FCurrent = FStack.back();
+      FStack.pop_back();
+    } else {
+      Report(ipeStrayEnd);
+    }
+  } else {
+    if (OnExtraKeyword) {
+      const WideString keyword = LowerCase(s.substr(size_t(p - 1), size_t(wordLength)));
+      if (OnExtraKeyword(keyword)) {
+        OpenBlock(wordEnd, &keyword);
+        return;
+      }
+    }
+    Report(ipeUnknownLine);
+  }
+}
+
+void TIniParser::OpenBlock(int32_t wordEnd, const WideString* keyword) {
+  const WideString& s = FLine;
+  const int32_t n = FLength;
+  const int32_t scan = ::SkipWhile(s, wordEnd, n, IsBlank);
+  const int32_t colon = FindAnyOfBack(scan, n, u":");
+  int32_t nameLength = 0, typeStart = scan;
+  const bool hasColon = colon >= scan;
+  if (hasColon) {
+    nameLength = ::SkipWhileBack(s, scan, colon - 1, IsBlank) - scan + 1;
+    typeStart = ::SkipWhile(s, colon + 1, n, IsBlank);
+  }
+  int32_t indent = 0;
+  while (indent < n && s[size_t(indent)] < 33) ++indent;
+  TIniObject* block = keyword ? new TIniExtraObject(*keyword, s, scan, nameLength, typeStart, indent, hasColon)
+                              : new TIniObject(s, scan, nameLength, typeStart, indent, hasColon);
+  AddTo(FCurrent, block);
+  FStack.push_back(FCurrent);
+  FCurrent = block;
+}

@@ -1,0 +1,534 @@
+#include "ZoDir/ovIniStorage.h"
+
+#include "ZoDir/ovHashUtils.h"
+#include "ZoDir/ovParser.h"
+#include "ZoDir/Win32/oxStringUtils.h"
+
+#include <string>
+
+namespace {
+
+bool IsBlank(char16_t c) { return c == 9 || c == 32; }
+
+// Appends a new item to a collection; the item is freed when the collection refuses it.
+template <class T>
+T* AddNew(TIniCollection* collection, T* item) {
+  TOwned<T> owned(item);
+  collection->Add(item);
+  return owned.release();
+}
+
+WideString SafeCopy(const WideString& text, int32_t start, int32_t count) {
+  if (start < 1 || count <= 0 || size_t(start - 1) >= text.size()) return WideString();
+  return text.substr(size_t(start - 1), size_t(count));
+}
+
+}  // namespace
+
+void CheckIniLineText(const WideString& text, const char* what) {
+  if (text.find_first_of(u"\r\n") != WideString::npos)
+    throw EIniTextError(std::string("Line break in the INI ") + what);
+}
+
+static void CheckSectionName(const WideString& name) {
+  CheckIniLineText(name, "section name");
+  if (name.find(u']') != WideString::npos) throw EIniTextError("\"]\" in the INI section name");
+}
+
+// ---- TCommonIniItem ---------------------------------------------------------------------------
+
+void TCommonIniItem::Dispose() {
+  if (FParent) FParent->Remove(this);
+  TCommonObject::Dispose();
+}
+
+void TCommonIniItem::Add(TCommonIniItem*) { LVX_ASSERT_FAIL(std::string(ClassName()) + " cann`t has subitems"); }
+
+void TCommonIniItem::Remove(TCommonIniItem*) {
+  LVX_ASSERT_FAIL(std::string(ClassName()) + " cann`t has subitems");
+}
+
+void TCommonIniItem::SetParent(TIniCollection* collection) {
+  if (FParent) FParent->Remove(this);
+  FPrev = FNext = nullptr;
+  if (collection) collection->Add(this);
+}
+
+// ---- line items -------------------------------------------------------------------------------
+
+bool TIniEmptyLine::SaveTo(IIniLineSink* sink) {
+  sink->WriteEmptyLine();
+  return true;
+}
+
+void TIniEmptyLine::CopyTo(TIniCollection* collection) { AddNew(collection, new TIniEmptyLine()); }
+
+bool TIniTextLine::SaveTo(IIniLineSink* sink) {
+  sink->WriteLine(FText);
+  return true;
+}
+
+void TIniTextLine::CopyTo(TIniCollection* collection) { AddNew(collection, new TIniTextLine(FText)); }
+
+void TIniComment::CopyTo(TIniCollection* collection) {
+  AddNew(collection, new TIniComment(FText, FCommentStart));
+}
+
+void TIniIdent::CopyTo(TIniCollection* collection) {
+  AddNew(collection, new TIniIdent(FText, FNameStart, FNameLength, FValueStart));
+}
+
+WideString TIniIdent::GetName() { return SafeCopy(FText, FNameStart, FNameLength); }
+
+WideString TIniIdent::GetValue() const {
+  const int32_t last = SkipWhileBack(FText, FValueStart, int32_t(FText.size()), IsBlank);
+  return SafeCopy(FText, FValueStart, last - FValueStart + 1);
+}
+
+void TIniIdent::SetValue(const WideString& value) {
+  CheckIniLineText(value, "value");
+  FText.resize(std::min(size_t(FValueStart - 1), FText.size()));
+  FText += value;
+}
+
+// The lower-case form of a range of a text; ASCII is mapped in place.
+static void LowerRange(const WideString& text, int32_t start, int32_t count, WideString& out) {
+  if (start < 1 || count <= 0 || size_t(start - 1) >= text.size()) {
+    out.clear();
+    return;
+  }
+  out.assign(text, size_t(start - 1), size_t(count));
+  for (char16_t& c : out) {
+    if (c >= 128) {
+      out = LowerCase(out);
+      return;
+    }
+    if (c >= 'A' && c <= 'Z') c = char16_t(c + 32);
+  }
+}
+
+const WideString& TIniIdent::LowerName() {
+  if (FBucket < 0) {
+    LowerRange(FText, FNameStart, FNameLength, FLowerName);
+    FBucket = int32_t(HashOf(FLowerName) % uint32_t(TIniIdentList::KeyBuckets));
+  }
+  return FLowerName;
+}
+
+// ---- TIniCollection ---------------------------------------------------------------------------
+
+void TIniCollection::Dispose() {
+  if (FParent) FParent->Remove(this);
+  Clear();
+  TCommonIniItem::Dispose();
+}
+
+void TIniCollection::InsertBefore(TCommonIniItem* item, TCommonIniItem* before) {
+  if (item->FParent) item->FParent->Remove(item);
+  item->FParent = this;
+  item->FNext = before;
+  item->FPrev = before ? before->FPrev : FLast;
+  if (item->FPrev) item->FPrev->FNext = item;
+  else FFirst = item;
+  if (before) before->FPrev = item;
+  else FLast = item;
+  ItemJoined(item);
+}
+
+void TIniCollection::Add(TCommonIniItem* item) { InsertBefore(item, nullptr); }
+
+void TIniCollection::Remove(TCommonIniItem* item) {
+  LVX_ASSERT(item && item->FParent == this, "Item of another collection");
+  ItemLeaving(item);
+  if (item->FPrev) item->FPrev->FNext = item->FNext;
+  else FFirst = item->FNext;
+  if (item->FNext) item->FNext->FPrev = item->FPrev;
+  else FLast = item->FPrev;
+  item->FPrev = item->FNext = nullptr;
+  item->FParent = nullptr;
+}
+
+bool TIniCollection::SaveTo(IIniLineSink* sink) {
+  SaveHeader(sink);
+  for (TCommonIniItem* i = FFirst; i; i = i->Next()) i->SaveTo(sink);
+  return true;
+}
+
+void TIniCollection::Clear() {
+  while (FLast) FreeObject(FLast);
+}
+
+void TIniCollection::Assign(TIniCollection* source) {
+  if (source == this) return;
+  Clear();
+  if (!source) return;
+  for (TCommonIniItem* i = source->GetFirst(); i; i = i->Next()) i->CopyTo(this);
+}
+
+// ---- TIniIdentList ----------------------------------------------------------------------------
+
+void TIniIdentList::Clear() {
+  TIniCollection::Clear();
+  // The table may still hold keys of newer sections of the same name.
+  for (TIniIdent* k : FBuckets)
+    if (k) return;
+  FBuckets.clear();
+  FBuckets.shrink_to_fit();
+}
+
+void TIniIdentList::RegisterKey(TIniIdent* key) {
+  if (key->FTable) UnregisterKey(key);
+  if (key->NameLength() <= 0) return;
+  key->LowerName();
+  const size_t b = size_t(key->FBucket);
+  if (FBuckets.size() <= b) FBuckets.resize(b + 1, nullptr);
+  key->FNextInBucket = FBuckets[b];
+  FBuckets[b] = key;
+  key->FTable = this;
+}
+
+void TIniIdentList::UnregisterKey(TIniIdent* key) {
+  TIniIdentList* table = key->FTable;
+  if (!table) return;
+  const size_t b = size_t(key->FBucket);
+  if (b < table->FBuckets.size()) {
+    TIniIdent** p = &table->FBuckets[b];
+    while (*p && *p != key) p = &(*p)->FNextInBucket;
+    if (*p) *p = key->FNextInBucket;
+  }
+  key->FNextInBucket = nullptr;
+  key->FTable = nullptr;
+}
+
+void TIniIdentList::RegisterOwnKeys() {
+  for (TCommonIniItem* i = FFirst; i; i = i->Next())
+    if (auto* k = dynamic_cast<TIniIdent*>(i)) RegisterKey(k);
+}
+
+void TIniIdentList::UnregisterOwnKeys() {
+  for (TCommonIniItem* i = FFirst; i; i = i->Next())
+    if (auto* k = dynamic_cast<TIniIdent*>(i)) UnregisterKey(k);
+}
+
+void TIniIdentList::ItemJoined(TCommonIniItem* item) {
+  if (auto* k = dynamic_cast<TIniIdent*>(item)) RegisterKey(k);
+}
+
+void TIniIdentList::ItemLeaving(TCommonIniItem* item) {
+  if (auto* k = dynamic_cast<TIniIdent*>(item)) UnregisterKey(k);
+}
+
+TIniIdent* TIniIdentList::FindKey(const WideString& name) {
+  if (FBuckets.empty()) return nullptr;
+  const WideString lower = LowerCase(name);
+  const size_t b = HashOf(lower) % uint32_t(KeyBuckets);
+  if (b >= FBuckets.size()) return nullptr;
+  for (TIniIdent* k = FBuckets[b]; k; k = k->FNextInBucket)
+    if (k->FLowerName == lower) return k;
+  return nullptr;
+}
+
+TIniIdent* TIniIdentList::FindOrAddKeyAt(const WideString& name, int32_t indent) {
+  if (TIniIdent* k = TIniIdentList::FindKey(name)) return k;
+  CheckIniLineText(name, "key name");
+  if (indent < 0) indent = 0;
+  WideString text(size_t(indent), u' ');
+  text += name;
+  text += u'=';
+  auto* key = new TIniIdent(text, indent + 1, int32_t(name.size()), int32_t(text.size()) + 1);
+  // Directly after the last key line; the first item when there is none.
+  TCommonIniItem* last = FLast;
+  while (last && !dynamic_cast<TIniIdent*>(last)) last = last->Prev();
+  InsertBefore(key, last ? last->Next() : FFirst);
+  return key;
+}
+
+TIniIdent* TIniIdentList::FindOrAddKey(const WideString& name) { return FindOrAddKeyAt(name, 0); }
+
+TIniObject* TIniIdentList::GetFirstObject() {
+  for (TCommonIniItem* i = FFirst; i; i = i->Next())
+    if (auto* o = dynamic_cast<TIniObject*>(i)) return o;
+  return nullptr;
+}
+
+TIniObject* TIniIdentList::GetNextObject(TCommonIniItem* item) {
+  for (TCommonIniItem* i = item ? item->Next() : nullptr; i; i = i->Next())
+    if (auto* o = dynamic_cast<TIniObject*>(i)) return o;
+  return nullptr;
+}
+
+// ---- TCommonIniSection ------------------------------------------------------------------------
+
+WideString TCommonIniSection::GetName() { return SafeCopy(FHeader, FNameStart, FNameLength); }
+
+void TCommonIniSection::Rename(const WideString& newName) {
+  CheckIniLineText(newName, "name");
+  const size_t at = std::min(size_t(std::max(FNameStart - 1, 0)), FHeader.size());
+  const size_t count = std::min(size_t(std::max(FNameLength, 0)), FHeader.size() - at);
+  FHeader.replace(at, count, newName);
+  FNameLength = int32_t(newName.size());
+}
+
+WideString TCommonIniSection::ReadString(const WideString& key, const WideString& defaultValue) {
+  TIniIdent* k = FindKey(key);
+  return k ? k->GetValue() : defaultValue;
+}
+
+void TCommonIniSection::WriteString(const WideString& key, const WideString& value) {
+  CheckIniLineText(value, "value");
+  FindOrAddKey(key)->SetValue(value);
+}
+
+void TCommonIniSection::SaveHeader(IIniLineSink* sink) { sink->WriteLine(FHeader); }
+
+// ---- TIniObject -------------------------------------------------------------------------------
+
+TIniObject::TIniObject(WideString header, int32_t nameStart, int32_t nameLength, int32_t typeStart, int32_t indent,
+                       bool hasColon)
+    : TCommonIniSection(std::move(header), nameStart, nameLength),
+      FTypeStart(typeStart),
+      FIndent(indent),
+      FHasColon(hasColon) {}
+
+TIniObject* TIniObject::CreateCopy() {
+  return new TIniObject(FHeader, FNameStart, FNameLength, FTypeStart, FIndent, FHasColon);
+}
+
+void TIniObject::CopyTo(TIniCollection* collection) {
+  TOwned<TIniObject> copy(CreateCopy());
+  // Inside a block, the copy goes before its closing line.
+  auto* target = dynamic_cast<TIniObject*>(collection);
+  TCommonIniItem* last = target ? target->GetLast() : nullptr;
+  if (last && dynamic_cast<TIniTextLine*>(last)) {
+    target->InsertBefore(copy.get(), last);
+  } else {
+    collection->Add(copy.get());
+  }
+  copy.release()->Assign(this);
+}
+
+void TIniObject::Rename(const WideString& newName) {
+  const int32_t delta = int32_t(newName.size()) - FNameLength;
+  const bool typeAfter = FTypeStart > FNameStart || (FTypeStart == FNameStart && FNameLength > 0);
+  TCommonIniSection::Rename(newName);
+  if (typeAfter) FTypeStart += delta;
+}
+
+TIniIdent* TIniObject::FindOrAddKey(const WideString& name) { return FindOrAddKeyAt(name, FIndent + 2); }
+
+WideString TIniObject::GetTypeName() const {
+  if (FTypeStart > int32_t(FHeader.size())) return WideString();
+  const int32_t last = SkipWhileBack(FHeader, FTypeStart, int32_t(FHeader.size()), IsBlank);
+  return SafeCopy(FHeader, FTypeStart, last - FTypeStart + 1);
+}
+
+void TIniObject::SetTypeName(const WideString& typeName) {
+  CheckIniLineText(typeName, "type name");
+  if (FTypeStart > int32_t(FHeader.size())) {
+    // No type yet: it goes after the header's ":", which is added when the header has none.
+    if (!FHasColon) {
+      if (!FHeader.empty() && !IsBlank(FHeader.back())) FHeader += u' ';
+      FHeader += u':';
+      FHasColon = true;
+    }
+    FTypeStart = int32_t(FHeader.size()) + 1;
+  } else {
+    FHeader.resize(size_t(FTypeStart - 1));
+  }
+  FHeader += typeName;
+}
+
+IIniObject* TIniObject::TObjectIntf::GetFirstObject() {
+  TIniObject* o = FObject->GetFirstObject();
+  return o ? o->Intf() : nullptr;
+}
+
+IIniObject* TIniObject::TObjectIntf::GetNextObject() {
+  auto* list = dynamic_cast<TIniIdentList*>(FObject->Parent());
+  LVX_ASSERT(list != nullptr, "Object outside a key list");
+  TIniObject* o = list->GetNextObject(FObject);
+  return o ? o->Intf() : nullptr;
+}
+
+// ---- TIniSection ------------------------------------------------------------------------------
+
+const WideString& TIniSection::LowerName() {
+  if (FBucket < 0) {
+    LowerRange(FHeader, FNameStart, FNameLength, FLowerName);
+    FBucket = int32_t(HashOf(FLowerName) % uint32_t(SectionBuckets));
+  }
+  return FLowerName;
+}
+
+TIniSection* TIniSection::Oldest() {
+  TIniSection* s = this;
+  while (s->FOlder) s = s->FOlder;
+  return s;
+}
+
+void TIniSection::CopyTo(TIniCollection* collection) {
+  auto* copy = AddNew(collection, new TIniSection(FHeader, FNameStart, FNameLength));
+  copy->Assign(this);
+}
+
+void TIniSection::Rename(const WideString& newName) {
+  CheckSectionName(newName);
+  const bool changes = LowerCase(newName) != LowerName();
+  TIniCollection* doc = changes ? dynamic_cast<TIniStorage*>(FParent) : nullptr;
+  if (doc) SetParent(nullptr);
+  TCommonIniSection::Rename(newName);
+  if (changes) {
+    FBucket = -1;
+    FLowerName.clear();
+  }
+  if (doc) SetParent(doc);
+}
+
+void TIniSection::RegisterKey(TIniIdent* key) {
+  TIniSection* oldest = Oldest();
+  oldest->TIniIdentList::RegisterKey(key);
+}
+
+TIniIdent* TIniSection::FindOrAddKeyAt(const WideString& name, int32_t indent) {
+  TIniSection* oldest = Oldest();
+  return oldest->TIniIdentList::FindOrAddKeyAt(name, indent);
+}
+
+TIniIdent* TIniSection::FindKey(const WideString& name) {
+  TIniSection* oldest = Oldest();
+  return oldest->TIniIdentList::FindKey(name);
+}
+
+TIniIdent* TIniSection::FindOrAddKey(const WideString& name) { return FindOrAddKeyAt(name, 0); }
+
+TIniObject* TIniSection::GetFirstObject() {
+  TIniSection* oldest = Oldest();
+  return oldest->TIniIdentList::GetFirstObject();
+}
+
+TIniObject* TIniSection::GetNextObject(TCommonIniItem* item) {
+  TIniSection* oldest = Oldest();
+  return oldest->TIniIdentList::GetNextObject(item);
+}
+
+// ---- TIniStorage ------------------------------------------------------------------------------
+
+void TIniStorage::Clear() {
+  FClearing = true;
+  try {
+    TIniIdentList::Clear();
+  } catch (...) {
+    FClearing = false;
+    throw;
+  }
+  FClearing = false;
+  FSections.clear();
+  FSections.shrink_to_fit();
+}
+
+void TIniStorage::CopyTo(TIniCollection*) { LVX_ASSERT_FAIL("Method not applicable"); }
+
+bool TIniStorage::SaveTo(IIniLineSink* sink) {
+  try {
+    TIniCollection::SaveTo(sink);
+  } catch (...) {
+    return false;
+  }
+  return true;
+}
+
+void TIniStorage::ItemJoined(TCommonIniItem* item) {
+  TIniIdentList::ItemJoined(item);
+  if (auto* s = dynamic_cast<TIniSection*>(item)) RegisterSection(s);
+}
+
+void TIniStorage::ItemLeaving(TCommonIniItem* item) {
+  TIniIdentList::ItemLeaving(item);
+  if (auto* s = dynamic_cast<TIniSection*>(item)) UnregisterSection(s);
+}
+
+void TIniStorage::RegisterSection(TIniSection* section) {
+  if (section->NameLength() <= 0 || section->FRegistered) return;
+  const WideString& lower = section->LowerName();
+  if (FSections.empty()) FSections.assign(size_t(TIniSection::SectionBuckets), nullptr);
+  TIniSection*& head = FSections[size_t(section->FBucket)];
+  TIniSection* namesake = head;
+  while (namesake && namesake->FLowerName != lower) namesake = namesake->FNextInBucket;
+  section->FNextInBucket = head;
+  head = section;
+  section->FRegistered = true;
+  if (namesake) {
+    // Its keys move to the key table of the oldest section of the name.
+    section->UnregisterOwnKeys();
+    section->FOlder = namesake;
+    section->FNewer = namesake->FNewer;
+    if (section->FNewer) section->FNewer->FOlder = section;
+    namesake->FNewer = section;
+    section->RegisterOwnKeys();
+  }
+}
+
+void TIniStorage::UnregisterSection(TIniSection* section) {
+  if (!section->FRegistered) return;
+  section->FRegistered = false;
+  if (size_t(section->FBucket) < FSections.size()) {
+    TIniSection** p = &FSections[size_t(section->FBucket)];
+    while (*p && *p != section) p = &(*p)->FNextInBucket;
+    if (*p) *p = section->FNextInBucket;
+  }
+  section->FNextInBucket = nullptr;
+  TIniSection* older = section->FOlder;
+  TIniSection* newer = section->FNewer;
+  if (!older && !newer) return;
+  if (FClearing) {
+    // Sections go from the last to the first: only the links need mending.
+    if (older) older->FNewer = newer;
+    if (newer) newer->FOlder = older;
+    section->FOlder = section->FNewer = nullptr;
+    return;
+  }
+  // The namesakes that stay share the key table of their oldest again; the section leaving
+  // keeps its keys in its own table.
+  TIniSection* oldest = section->Oldest();
+  for (TIniSection* g = oldest; g; g = g->FNewer) g->UnregisterOwnKeys();
+  if (older) older->FNewer = newer;
+  if (newer) newer->FOlder = older;
+  section->FOlder = section->FNewer = nullptr;
+  for (TIniSection* g = older ? oldest : newer; g; g = g->FNewer) g->RegisterOwnKeys();
+  section->RegisterOwnKeys();
+}
+
+TIniSection* TIniStorage::FindSection(const WideString& name) {
+  if (FSections.empty()) return nullptr;
+  const WideString lower = LowerCase(name);
+  for (TIniSection* s = FSections[HashOf(lower) % uint32_t(TIniSection::SectionBuckets)]; s; s = s->FNextInBucket)
+    if (s->FLowerName == lower) return s;
+  return nullptr;
+}
+
+TIniSection* TIniStorage::FindOrAddSection(const WideString& name) {
+  if (TIniSection* s = FindSection(name)) return s;
+  CheckSectionName(name);
+  if (dynamic_cast<TIniCollection*>(FLast)) AddNew(this, new TIniEmptyLine());
+  return AddNew(this, new TIniSection(u"[" + name + u"]", 2, int32_t(name.size())));
+}
+
+WideString TIniStorage::ReadString(const WideString& section, const WideString& key, const WideString& defaultValue) {
+  TIniSection* s = FindSection(section);
+  return s ? s->ReadString(key, defaultValue) : defaultValue;
+}
+
+void TIniStorage::WriteString(const WideString& section, const WideString& key, const WideString& value) {
+  CheckIniLineText(value, "value");
+  FindOrAddSection(section)->WriteString(key, value);
+}
+
+void TIniStorage::WriteInteger(const WideString& section, const WideString& key, int32_t value) {
+  const std::string digits = std::to_string(value);
+  WriteString(section, key, WideString(digits.begin(), digits.end()));
+}
+
+void TIniStorage::ReadSections(IStrings* list) {
+  for (TCommonIniItem* i = FFirst; i; i = i->Next())
+    if (auto* s = dynamic_cast<TIniSection*>(i)) list->Add(s->GetName());
+}

@@ -1,0 +1,281 @@
+#include "ZoDir/VectorGraphics/ovRasterizer.h"
+#include "ZoDir/VectorGraphics/ovRasterizerUtils.h"
+#include "ZoDir/VectorGraphics/ovSort2.h"
+
+#include "fixtures/DebugCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace {
+
+// Rasterizes into a coverage grid and records every painted row.
+struct TCoverageGrid {
+  int32_t W, H;
+  std::vector<int32_t> cov;
+  std::vector<int32_t> paintedRows;
+  std::vector<std::pair<int32_t, int32_t>> ranges;
+  TCoverageGrid(int32_t w, int32_t h) : W(w), H(h), cov(size_t(w * h), 0) {}
+  int32_t At(int32_t x, int32_t y) const { return cov[size_t(y * W + x)]; }
+  std::vector<int32_t> Row(int32_t y) const { return {cov.begin() + y * W, cov.begin() + (y + 1) * W}; }
+  static void Paint(void* data, TOutline*, int32_t y, const uint16_t* coverage, int32_t last, int32_t first) {
+    auto* g = static_cast<TCoverageGrid*>(data);
+    g->paintedRows.push_back(y);
+    g->ranges.emplace_back(first, last);
+    for (int32_t x = first; x <= last; ++x) g->cov[size_t(y * g->W + x)] += coverage[x];
+  }
+};
+
+void Identity(void*, const TFloatPoint& s, TFloatPoint& o) { o = s; }
+
+TPath Polygon(std::initializer_list<std::vector<TFloatPoint>> contours) {
+  TPath p;
+  for (const auto& c : contours) {
+    for (size_t i = 0; i < c.size(); ++i) AddPathElement(p, c[i].x, c[i].y, i == 0 ? pcMoveTo : pcLineTo);
+    AddPathElement(p, c[0].x, c[0].y, pcClose);
+  }
+  return p;
+}
+
+std::vector<TFloatPoint> Rect(float l, float t, float r, float b, bool reverse = false) {
+  std::vector<TFloatPoint> v = {{l, t}, {r, t}, {r, b}, {l, b}};
+  if (reverse) std::reverse(v.begin(), v.end());
+  return v;
+}
+
+TCoverageGrid Render(const TPath& path, int32_t w, int32_t h, bool evenOdd, bool* ok = nullptr) {
+  TCoverageGrid g(w, h);
+  auto outline = MakeOwned<TOutline>();
+  auto rasterizer = MakeOwned<TRasterizer>();
+  outline->Reset();
+  outline->EvenOdd = evenOdd;
+  outline->RowPainter = TRowPainter{&TCoverageGrid::Paint, &g};
+  const bool r = FlattenPath(path, *outline, TPathTransform{&Identity, nullptr});
+  if (ok) *ok = r;
+  if (r) rasterizer->Rasterize(outline.get(), w, h);
+  return g;
+}
+
+using Rows = std::vector<std::vector<int32_t>>;
+Rows AllRows(const TCoverageGrid& g) {
+  Rows r;
+  for (int32_t y = 0; y < g.H; ++y) r.push_back(g.Row(y));
+  return r;
+}
+
+}  // namespace
+
+TEST(Rasterizer, SquareTriangleRingExactCoverageUnderBothRules) {
+  const TPath square = Polygon({Rect(0, 0, 2, 2)});
+  const TPath triangle = Polygon({{{0, 0}, {4, 0}, {0, 4}}});
+  // The hole runs the other way: empty under both rules.
+  const TPath ring = Polygon({Rect(0, 0, 4, 4), Rect(1, 1, 3, 3, true)});
+  for (bool evenOdd : {false, true}) {
+    EXPECT_EQ(AllRows(Render(square, 4, 4, evenOdd)),
+              (Rows{{256, 256, 0, 0}, {256, 256, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}}));
+    // The hypotenuse is sampled at the middle of each sub-scan-line with ties to even, which
+    // makes every diagonal pixel exactly half covered.
+    EXPECT_EQ(AllRows(Render(triangle, 4, 4, evenOdd)),
+              (Rows{{256, 256, 256, 128}, {256, 256, 128, 0}, {256, 128, 0, 0}, {128, 0, 0, 0}}));
+    EXPECT_EQ(AllRows(Render(ring, 4, 4, evenOdd)),
+              (Rows{{256, 256, 256, 256}, {256, 0, 0, 256}, {256, 0, 0, 256}, {256, 256, 256, 256}}));
+  }
+}
+
+TEST(Rasterizer, OverlapFilledByNonzeroEmptyUnderEvenOdd) {
+  const TPath two = Polygon({Rect(0, 0, 3, 1), Rect(1, 0, 4, 1)});
+  EXPECT_EQ(Render(two, 4, 1, false).Row(0), (std::vector<int32_t>{256, 256, 256, 256}));
+  EXPECT_EQ(Render(two, 4, 1, true).Row(0), (std::vector<int32_t>{256, 0, 0, 256}));
+}
+
+TEST(Rasterizer, PartialPixelsAndTouchedRange) {
+  TCoverageGrid g = Render(Polygon({Rect(0.5f, 0, 1.5f, 1)}), 4, 2, false);
+  EXPECT_EQ(g.Row(0), (std::vector<int32_t>{128, 128, 0, 0}));
+  EXPECT_EQ(g.paintedRows, std::vector<int32_t>{0});
+  EXPECT_EQ(g.ranges, (std::vector<std::pair<int32_t, int32_t>>{{0, 1}}));
+  // A quarter pixel: 4 sub-columns by 4 sub-scan-lines.
+  g = Render(Polygon({Rect(2.25f, 1.5f, 2.5f, 1.75f)}), 4, 2, false);
+  EXPECT_EQ(g.Row(1), (std::vector<int32_t>{0, 0, 16, 0}));
+}
+
+TEST(Rasterizer, ContoursSeparatedVerticallyPaintTheirOwnRows) {
+  // A dot ending half way down row 0 over a stem starting at row 2.
+  TCoverageGrid g = Render(Polygon({Rect(0, 0, 1, 0.5f), Rect(0, 2, 1, 4)}), 2, 4, false);
+  EXPECT_EQ(g.paintedRows, (std::vector<int32_t>{0, 2, 3}));
+  EXPECT_EQ(AllRows(g), (Rows{{128, 0}, {0, 0}, {256, 0}, {256, 0}}));
+  // Both in row 0 with a gap between them: one paint of the summed coverage.
+  g = Render(Polygon({Rect(0, 0, 1, 0.25f), Rect(0, 0.5f, 1, 2)}), 1, 2, false);
+  EXPECT_EQ(g.paintedRows, (std::vector<int32_t>{0, 1}));
+  EXPECT_EQ(AllRows(g), (Rows{{64 + 128}, {256}}));
+}
+
+TEST(Rasterizer, ClipsOutsideTheBitmap) {
+  TCoverageGrid g = Render(Polygon({Rect(-1, -1, 6, 2)}), 4, 4, false);
+  EXPECT_EQ(AllRows(g), (Rows{{256, 256, 256, 256}, {256, 256, 256, 256}, {0, 0, 0, 0}, {0, 0, 0, 0}}));
+  g = Render(Polygon({Rect(-3, 3.5f, 0.5f, 9)}), 4, 4, false);
+  EXPECT_EQ(g.Row(3), (std::vector<int32_t>{64, 0, 0, 0}));
+  EXPECT_EQ(g.paintedRows, std::vector<int32_t>{3});
+  for (auto r : {Rect(5, 5, 6, 6), Rect(-5, 0, -1, 4), Rect(0, -4, 4, -1), Rect(0, 4, 4, 8)})
+    EXPECT_TRUE(Render(Polygon({r}), 4, 4, false).paintedRows.empty());
+}
+
+TEST(Rasterizer, HorizontalLinesAddNoEdgeAndMalformedPathsAreRefused) {
+  auto outline = MakeOwned<TOutline>();
+  outline->Reset();
+  outline->MoveTo({0, 1});
+  outline->AddPoint({3, 1});
+  outline->Close();
+  EXPECT_EQ(outline->Count(), 0);
+
+  struct Case { std::vector<TPathElement> elements; } cases[] = {
+      {{{0, 0, pcLineTo}, {1, 1, pcLineTo}}},                              // no move first
+      {{{0, 0, pcMoveTo}, {1, 1, pcLineTo}, {0, 0, pcClose}, {1, 0, pcLineTo}}},  // no move after close
+      {{{0, 0, pcMoveTo}, {1, 1, pcQuadratic}}},                           // quadratic cut short
+      {{{0, 0, pcMoveTo}, {1, 1, pcCubic}, {2, 2, pcCubic}}},              // cubic cut short
+      {{{0, 0, pcMoveTo}, {1, 1, 7}}},                                     // unknown command
+  };
+  for (const auto& c : cases) {
+    TPath p;
+    for (const auto& e : c.elements) AddPathElement(p, e.x, e.y, e.command);
+    bool ok = true;
+    TDebugCapture capture;
+    const TCoverageGrid g = Render(p, 4, 4, false, &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(g.paintedRows.empty());
+    EXPECT_TRUE(capture.Lines().empty());
+  }
+}
+
+TEST(Rasterizer, AddPointWithoutContourFailsTheAssertion) {
+  auto outline = MakeOwned<TOutline>();
+  TDebugCapture capture;
+  EXPECT_THROW(outline->AddPoint({1, 1}), EAbort);
+  ASSERT_FALSE(capture.Lines().empty());
+  EXPECT_NE(capture.Lines()[0].find("TOutline.AddPoint Error: No Start Point or Closed Outline' "
+                                    "(ZoDir\\VectorGraphics\\ovRasterizer, line: 166)"),
+            std::string::npos);
+}
+
+TEST(Rasterizer, NonFinitePointsAreDropped) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  TPath p;
+  AddPathElement(p, 0, 0, pcMoveTo);
+  AddPathElement(p, nan, 1, pcLineTo);
+  AddPathElement(p, 2, 0, pcLineTo);
+  AddPathElement(p, 2, 2, pcLineTo);
+  AddPathElement(p, inf, 5, pcQuadratic);
+  AddPathElement(p, 0, 2, pcLineTo);
+  AddPathElement(p, 0, 0, pcClose);
+  // A contour starting at a non-finite point is dropped whole.
+  AddPathElement(p, nan, nan, pcMoveTo);
+  AddPathElement(p, 3, 3, pcLineTo);
+  AddPathElement(p, 4, 4, pcLineTo);
+  EXPECT_EQ(AllRows(Render(p, 4, 4, false)),
+            (Rows{{256, 256, 0, 0}, {256, 256, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}}));
+}
+
+TEST(Rasterizer, HugeCoordinatesClampAndStayBounded) {
+  EXPECT_EQ(ToSubPixel(1.0e12f), 2147483647);
+  EXPECT_EQ(ToSubPixel(-1.0e12f), -2147483647);
+  EXPECT_EQ(ToSubPixel(0.03125f), 0);   // 0.5 sub-pixel: ties to even
+  EXPECT_EQ(ToSubPixel(0.09375f), 2);   // 1.5
+  auto outline = MakeOwned<TOutline>();
+  outline->Reset();
+  outline->MoveTo({0, 0});
+  FlattenCubic(*outline, {0, 0}, {1e30f, -1e30f}, {-1e30f, 1e30f}, {3, 3});
+  outline->Close();
+  EXPECT_LE(outline->Count(), 65537);
+  TCoverageGrid g(8, 8);
+  outline->RowPainter = TRowPainter{&TCoverageGrid::Paint, &g};
+  auto rasterizer = MakeOwned<TRasterizer>();
+  rasterizer->Rasterize(outline.get(), 8, 8);  // must simply finish
+  for (int32_t v : g.cov) EXPECT_LE(v, 256);
+}
+
+TEST(Rasterizer, FlatteningKeepsChordsShortAndEndsOnTheCurve) {
+  auto outline = MakeOwned<TOutline>();
+  outline->Reset();
+  outline->MoveTo({0, 0});
+  FlattenQuadratic(*outline, {0, 0}, {20, 40}, {40, 0});
+  // Halving until both chord sides are below 2 pixels: 40 pixels of rise need more than 20
+  // pieces per side, never more than 64 for this curve.
+  EXPECT_GT(outline->Count(), 20);
+  EXPECT_LE(outline->Count(), 128);
+  const TFloatPoint mid = QuadraticBezier({0, 0}, {20, 40}, {40, 0}, 0.5f);
+  EXPECT_FLOAT_EQ(mid.x, 20.0f);
+  EXPECT_FLOAT_EQ(mid.y, 20.0f);
+  const TFloatPoint c = CubicBezier({0, 0}, {0, 30}, {30, 30}, {30, 0}, 0.5f);
+  EXPECT_FLOAT_EQ(c.x, 15.0f);
+  EXPECT_FLOAT_EQ(c.y, 22.5f);
+  // A filled circle of radius 3 made from four cubics covers about pi * 9 pixels (less the
+  // segments cut off by chords of up to 2 pixels).
+  const float k = 3 * 0.5523f;
+  TPath p;
+  AddPathElement(p, 6, 3, pcMoveTo);
+  const float pts[][2] = {{6, 3 + k}, {3 + k, 6}, {3, 6}, {3 - k, 6}, {0, 3 + k}, {0, 3},
+                          {0, 3 - k}, {3 - k, 0}, {3, 0}, {3 + k, 0}, {6, 3 - k}, {6, 3}};
+  for (const auto& q : pts) AddPathElement(p, q[0], q[1], pcCubic);
+  const TCoverageGrid g = Render(p, 6, 6, false);
+  double sum = 0;
+  for (int32_t v : g.cov) sum += v;
+  EXPECT_NEAR(sum / 256.0, 3.14159 * 9, 1.0);
+}
+
+// ---- callback sorter ---------------------------------------------------------------------------
+
+namespace {
+struct TSortData {
+  std::vector<int32_t> v;
+  static int32_t Compare(void* d, int32_t i, int32_t j) {
+    auto* s = static_cast<TSortData*>(d);
+    return s->v[size_t(i)] < s->v[size_t(j)] ? -1 : s->v[size_t(i)] > s->v[size_t(j)] ? 1 : 0;
+  }
+  static void Exchange(void* d, int32_t i, int32_t j) {
+    auto* s = static_cast<TSortData*>(d);
+    std::swap(s->v[size_t(i)], s->v[size_t(j)]);
+  }
+};
+}  // namespace
+
+TEST(CallbackSorter, AllSortsOrderRangesAndShakerCountsInversions) {
+  std::mt19937 rng(7);
+  for (int32_t n : {0, 1, 2, 3, 16, 17, 40, 257}) {
+    for (int rep = 0; rep < 4; ++rep) {
+      TSortData d;
+      for (int32_t i = 0; i < n; ++i) d.v.push_back(int32_t(rng() % (rep == 3 ? 3 : 1000)));
+      std::vector<int32_t> want = d.v;
+      std::sort(want.begin(), want.end());
+      int64_t inversions = 0;
+      for (int32_t i = 0; i < n; ++i)
+        for (int32_t j = i + 1; j < n; ++j) inversions += d.v[size_t(i)] > d.v[size_t(j)];
+      TCallbackSorter s;
+      InitCallbackSorter(s, &TSortData::Exchange, &d, &TSortData::Compare, &d);
+      for (int kind = 0; kind < 4; ++kind) {
+        TSortData c = d;
+        s.CompareData = s.ExchangeData = &c;
+        if (kind == 0) {
+          SortRange(s, 0, n - 1);
+        } else if (kind == 1) {
+          if (n > 0) QuickSortRange(s, 0, n - 1);
+        } else if (kind == 2) {
+          SelectionSortRange(s, 0, n - 1);
+        } else {
+          EXPECT_EQ(ShakerSortRange(s, 0, n - 1), inversions);
+        }
+        EXPECT_EQ(c.v, want) << "n=" << n << " kind=" << kind;
+      }
+    }
+  }
+  // Only the given range moves.
+  TSortData d{{9, 5, 4, 3, 0}};
+  TCallbackSorter s;
+  InitCallbackSorter(s, &TSortData::Exchange, &d, &TSortData::Compare, &d);
+  SortRange(s, 1, 3);
+  EXPECT_EQ(d.v, (std::vector<int32_t>{9, 3, 4, 5, 0}));
+}
