@@ -1,5 +1,8 @@
 #include "ZoDir/VectorGraphics/ovGlyphCache.h"
 
+#include "Platform/Gdi/GdiObjects.h"
+#include "Platform/Gdi/GdiText.h"
+#include "ZoDir/VectorGraphics/winTextVectorizer.h"
 #include "ZoDir/Win32/oxUnits.h"
 #include "ZoDir/ovUTF8.h"
 
@@ -332,4 +335,53 @@ void LoadCachedVectorText(TCachedVectorText*& text, TStream* stream, TFontHook h
   text = nullptr;
   stream->SetPosition(0);
   ReadFromStream(stream, [&](TTextStreamReader& r) { text = ReadCachedVectorText(r, hook, hookData); });
+}
+
+// ---- building with the installed fonts ---------------------------------------------------------
+
+namespace {
+// The font key with the file the face and style resolve to here ("Arial:" becomes
+// "Arial::/usr/share/fonts/.../LiberationSans-Regular.ttf"); unchanged when nothing resolves.
+WideString LocalFontKey(const WideString& key) {
+  TFontParams f = DefaultFontParams();
+  ParseFontKey(key, f.Face, f.Style);
+  HFONT font = CreateFontFromParams(f);
+  if (!font) return key;
+  TGdiFontInfo info;
+  const bool ok = GdiGetFontInfo(font, info);
+  DeleteObject(font);
+  if (!ok || info.File.empty()) return key;
+  return key + u':' + Utf8ToWide(info.File);
+}
+}  // namespace
+
+TCachedVectorText* BuildCachedVectorText(TFontParams& font, const std::vector<WideString>& lines) {
+  TOwned<TVectorizer> v(CreateVectorizerHook ? CreateVectorizerHook() : nullptr);
+  LVX_ASSERT(v != nullptr, "No vectorizer");
+  if (!v->IsTrueType(font)) font.Face = DefaultFontParams().Face;
+  auto text = MakeOwned<TCachedVectorText>(int32_t(lines.size()));
+  v->GetOutlineMetrics(font, text->FontMetrics);
+  std::unordered_map<WideString, WideString> localKeys;
+  TPath path;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    TOwned<TTextElementEx> e(v->CreateTextElement(font, lines[i], int32_t(lines[i].size()), 1));
+    LVX_ASSERT(e != nullptr, "No text element");
+    TGlyphLine* line = text->Line(int32_t(i));
+    for (int32_t j = 0, n = e->GlyphCount(); j < n; ++j) {
+      TGlyphInfo info;
+      e->GetGlyph(j, info);
+      auto k = localKeys.find(info.id.fontKey);
+      if (k == localKeys.end()) k = localKeys.emplace(info.id.fontKey, LocalFontKey(info.id.fontKey)).first;
+      info.id.fontKey = k->second;
+      int32_t index;
+      TGlyphCache* cache = FontCache()->FindGlyphCache(info.id.fontKey, index);
+      if (!cache) cache = FontCache()->AddNamedGlyphCache(info.id.fontKey, index);
+      if (!cache->FindGlyph(info.id.glyph, index)) {
+        v->GetGlyphPath(info.id, path);
+        cache->AddGlyph(info, path, index);
+      }
+      line->Add(info.id.fontKey, info.id.glyph, info.id.size, info.x);
+    }
+  }
+  return text.release();
 }

@@ -115,3 +115,9 @@ TCachedVectorText* ReadCachedVectorText(TTextStreamReader& reader, TFontHook hoo
 // Reads a "VectTxt2: " stream from its start into a new cached text (null on a read error,
 // which is raised as EStreamReadError).
 void LoadCachedVectorText(TCachedVectorText*& text, TStream* stream, TFontHook hook, void* hookData);
+
+// A cached text of the lines built with the installed fonts; a face that is not TrueType is
+// replaced by the default face in font. Glyphs go into caches whose key names the font file
+// they were taken from as a third field, so they never mix with a show's stored glyphs of the
+// same face.
+TCachedVectorText* BuildCachedVectorText(TFontParams& font, const std::vector<WideString>& lines);

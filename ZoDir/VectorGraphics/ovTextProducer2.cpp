@@ -257,3 +257,70 @@ TImage* TTextProducer::RenderText(TColor32 color, TColor32 background, float sca
 TImage* TTextProducer::Render(TColor32 color, TColor32 background, float scale) {
   return RenderText(color, background, scale, false, false, TFloatPoint{}, WideString());
 }
+
+// ---- TSimpleVectorText -------------------------------------------------------------------------
+
+const TFontParams& DefaultFontParams() {
+  static const TFontParams f = [] {
+    TFontParams p;
+    p.Face = u"Arial";
+    p.Size = 72.0f;
+    p.FirstValue = 0x000000;
+    p.SecondValue = 0xFFFFFF;
+    return p;
+  }();
+  return f;
+}
+
+TSimpleVectorText::TSimpleVectorText(const TFontParams& font, const std::vector<WideString>& lines) {
+  FVectorizer.reset(CreateVectorizerHook ? CreateVectorizerHook() : nullptr);
+  LVX_ASSERT(FVectorizer != nullptr, "No vectorizer");
+  LineCount = int32_t(lines.size());
+  FVectorizer->GetOutlineMetrics(font, FontMetrics);
+  for (const WideString& l : lines) {
+    FElements.emplace_back(FVectorizer->CreateTextElement(font, l, int32_t(l.size()), 1));
+    LVX_ASSERT(FElements.back() != nullptr, "No text element");
+  }
+}
+
+void TSimpleVectorText::Dispose() {
+  FElements.clear();
+  FVectorizer.reset();
+  TVectorText::Dispose();
+}
+
+TTextElementEx* TSimpleVectorText::Element(int32_t line) const {
+  LVX_ASSERT(line >= 0 && size_t(line) < FElements.size(), "List index out of bounds");
+  return FElements[size_t(line)].get();
+}
+
+int32_t TSimpleVectorText::GetGlyphCount(int32_t line) { return Element(line)->GlyphCount(); }
+
+void TSimpleVectorText::GetLineGlyphMetrics(int32_t line, int32_t glyph, int32_t& A, int32_t& B, int32_t& C,
+                                            int32_t& advance, int32_t& ascent, int32_t& descent, int32_t& height,
+                                            int32_t& x) {
+  TGlyphInfo g;
+  Element(line)->GetGlyph(glyph, g);
+  A = g.A; B = g.B; C = g.C; advance = g.advance; ascent = g.ascent; descent = g.descent; height = g.height; x = g.x;
+}
+
+void TSimpleVectorText::GetLineGlyphPath(int32_t line, int32_t glyph, TPath& path) {
+  TGlyphInfo g;
+  Element(line)->GetGlyph(glyph, g);
+  FVectorizer->GetGlyphPath(g.id, path);
+}
+
+void TSimpleVectorText::GetLineMetrics(int32_t line, TVectorLineMetrics& metrics) {
+  TTextElementEx* e = Element(line);
+  std::vector<TLineGlyphBox> boxes;
+  for (int32_t i = 0, n = e->GlyphCount(); i < n; ++i) {
+    TGlyphInfo g;
+    e->GetGlyph(i, g);
+    boxes.push_back(TLineGlyphBox{g.x, g.A, g.B, g.C, g.ascent, g.descent});
+  }
+  metrics = ComputeLineMetrics(boxes, FontMetrics);
+}
+
+TSimpleVectorText* CreateSimpleVectorText(const TFontParams& font, const std::vector<WideString>& lines) {
+  return new TSimpleVectorText(font, lines);
+}

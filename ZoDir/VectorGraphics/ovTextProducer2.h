@@ -109,3 +109,25 @@ private:
   bool FOwnsText = false;
   TOwned<TRasterHelper> FHelper;
 };
+
+// "Arial" at 72 points, no style, colours 0x000000 and 0xFFFFFF, no tight bounds.
+const TFontParams& DefaultFontParams();
+
+// Glyphs straight from the vectorizer: one text element per line.
+class TSimpleVectorText : public TVectorText {
+  LVX_CLASS(TSimpleVectorText)
+public:
+  TSimpleVectorText(const TFontParams& font, const std::vector<WideString>& lines);
+  void Dispose() override;
+  void GetLineMetrics(int32_t line, TVectorLineMetrics& metrics) override;
+  int32_t GetGlyphCount(int32_t line) override;
+  void GetLineGlyphPath(int32_t line, int32_t glyph, TPath& path) override;
+  void GetLineGlyphMetrics(int32_t line, int32_t glyph, int32_t& A, int32_t& B, int32_t& C, int32_t& advance,
+                           int32_t& ascent, int32_t& descent, int32_t& height, int32_t& x) override;
+private:
+  TTextElementEx* Element(int32_t line) const;
+  TOwned<TVectorizer> FVectorizer;
+  std::vector<TOwned<TTextElementEx>> FElements;
+};
+
+TSimpleVectorText* CreateSimpleVectorText(const TFontParams& font, const std::vector<WideString>& lines);
