@@ -1,5 +1,7 @@
 #include "ZoDir/Graphics/ovImage.h"
 
+#include "ZoDir/Win32/oxFileStream.h"
+#include "ZoDir/Win32/oxFileUtils.h"
 #include "ZoDir/Win32/oxStringUtils.h"
 #include "ZoDir/Win32/oxUnits.h"
 #include "ZoDir/ovStream.h"
@@ -115,18 +117,9 @@ void RegisterImageLoader(TImageLoaderFunc loader, const std::vector<WideString>&
   ImageLoaders.push_back(std::move(entry));
 }
 
-WideString ImageNameExtension(const WideString& name) {
-  for (size_t i = name.size(); i > 0; --i) {
-    const char16_t c = name[i - 1];
-    if (c == u'.') return name.substr(i - 1);
-    if (c == u'\\' || c == u'/' || c == u':') break;
-  }
-  return WideString();
-}
-
 TBitmapStore* LoadImageStore(TStream* stream, const WideString& name, bool owns, const TLevelFilterMethod& filter,
                              void* data) {
-  const WideString ext = ImageNameExtension(name);
+  const WideString ext = ExtractFileExt(name);
   for (const TImageLoader& l : ImageLoaders) {
     if (!ext.empty() && std::none_of(l.Extensions.begin(), l.Extensions.end(),
                                      [&](const WideString& e) { return CompareText(e, ext, true) == 0; }))
@@ -147,6 +140,16 @@ TImage* LoadImageFromStream(TStream* stream, const WideString& name, bool owns) 
 
 TImage* LoadImageFromNamedStream(TStream* stream, const WideString& name) {
   return LoadImageFromStream(stream, name, false);
+}
+
+TImage* LoadImageFromFile(const WideString& fileName) {
+  if (!FileExists(fileName)) return nullptr;
+  try {
+    auto* stream = new TFileStream(fileName, GENERIC_READ, uint8_t(FILE_SHARE_READ | FILE_SHARE_WRITE), OPEN_EXISTING);
+    return LoadImageFromStream(stream, fileName, true);
+  } catch (...) {
+    return nullptr;
+  }
 }
 
 int32_t MipLevelForSize(SIZE size, int32_t targetWidth, int32_t targetHeight) {

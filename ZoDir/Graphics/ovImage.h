@@ -101,8 +101,6 @@ struct TImageLoader {
 extern std::vector<TImageLoader> ImageLoaders;
 
 void RegisterImageLoader(TImageLoaderFunc loader, const std::vector<WideString>& extensions);
-// The extension with its dot ("" without one).
-WideString ImageNameExtension(const WideString& name);
 // The first loader that accepts the data; loaders whose extensions do not hold the name's are
 // skipped (a name without extension tries all). Null when none accepts; an owned stream is
 // then freed.
@@ -111,6 +109,9 @@ TBitmapStore* LoadImageStore(TStream* stream, const WideString& name, bool owns,
 TImage* LoadImageFromStream(TStream* stream, const WideString& name, bool owns);
 // The same with the stream kept by the caller.
 TImage* LoadImageFromNamedStream(TStream* stream, const WideString& name);
+
+// Null when the file does not exist or cannot be read or decoded.
+TImage* LoadImageFromFile(const WideString& fileName);
 
 // The deepest level whose size still exceeds both targets (0 at least).
 int32_t MipLevelForSize(SIZE size, int32_t targetWidth, int32_t targetHeight);

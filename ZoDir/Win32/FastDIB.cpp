@@ -2,6 +2,7 @@
 
 #include "ZoDir/Graphics/SysPixelFormat.h"
 #include "ZoDir/Win32/oxUnits.h"
+#include "ZoDir/Win32/oxFileStream.h"
 #include "ZoDir/ovStream.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -180,6 +181,11 @@ void TFastDIB::SaveToStream(TStream* stream) {
   write(&h, 40);
   write(Info.bmiColors, c);
   if (Bits) write(Bits, Size);
+}
+
+void TFastDIB::SaveToFile(const WideString& fileName) {
+  TOwned<TFileStream> file = MakeOwned<TFileStream>(fileName, GENERIC_WRITE, uint8_t(0), uint8_t(CREATE_ALWAYS));
+  SaveToStream(file.get());
 }
 
 void TFastDIB::DecodeRLE8(std::span<const uint8_t> data) {

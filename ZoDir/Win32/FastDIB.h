@@ -30,6 +30,8 @@ public:
   void FillRect(const RECT& rect);
   // Writes the BMP file image; raises EStreamWriteError when the stream takes less.
   void SaveToStream(TStream* stream);
+  // The same into a new file (an existing one is replaced), opened without sharing.
+  void SaveToFile(const WideString& fileName);
   // Unpack Windows run-length data into the rows, from the first row in memory; writes outside
   // the DIB and reads beyond the data are dropped.
   void DecodeRLE8(std::span<const uint8_t> data);

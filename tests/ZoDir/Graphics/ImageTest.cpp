@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+
+#include <unistd.h>
 
 namespace {
 
@@ -269,5 +272,29 @@ TEST(Image, LoaderRegistry) {
   EXPECT_EQ(LoadImageFromNamedStream(kept.get(), u"x.png"), nullptr);
   EXPECT_FALSE(freed);
   EXPECT_EQ(kept->GetPosition(), 0);
+  ImageLoaders = saved;
+}
+
+TEST(Image, LoadImageFromFile) {
+  const auto saved = ImageLoaders;
+  ImageLoaders.clear();
+  RegisterImageLoader(BmpLoader, {u".bmp"});
+  char dir[] = "/tmp/lvx_image_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/a.bmp";
+  FILE* f = fopen(path.c_str(), "wb");
+  fputs("BMxx", f);
+  fclose(f);
+  TOwned<TImage> image(LoadImageFromFile(PosixToProgramPath(path)));
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->Width(), 3);
+  EXPECT_EQ(LoadImageFromFile(PosixToProgramPath(std::string(dir) + "/missing.bmp")), nullptr);
+  // A file whose loader refuses it gives nothing.
+  f = fopen(path.c_str(), "wb");
+  fputs("??", f);
+  fclose(f);
+  EXPECT_EQ(LoadImageFromFile(PosixToProgramPath(path)), nullptr);
+  remove(path.c_str());
+  rmdir(dir);
   ImageLoaders = saved;
 }

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+
+#include <unistd.h>
 
 TEST(FastDIB, SizesAndMasks) {
   TOwned<TFastDIB> d = MakeOwned<TFastDIB>();
@@ -130,6 +133,23 @@ TEST(FastDIB, SaveToStream) {
     m->SetPosition(offset);
     EXPECT_EQ(m->ReadByte(), 0xAB);
   }
+}
+
+TEST(FastDIB, SaveToFile) {
+  char dir[] = "/tmp/lvx_dib_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/x.bmp";
+  TOwned<TFastDIB> d = MakeOwned<TFastDIB>();
+  d->SetSize(3, 2, 24);
+  d->SaveToFile(PosixToProgramPath(path));
+  d->SaveToFile(PosixToProgramPath(path));  // replaces the file
+  FILE* f = fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  fseek(f, 0, SEEK_END);
+  EXPECT_EQ(ftell(f), 54 + 24);
+  fclose(f);
+  remove(path.c_str());
+  rmdir(dir);
 }
 
 TEST(FastDIB, RunLengthDecoding) {
