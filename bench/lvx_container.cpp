@@ -4,6 +4,7 @@
 #include "LvxLib2/LvxClasses/ovLvxPack.h"
 #include "LvxLib2/LvxClasses/ovLvxUnpack.h"
 #include "Platform/Win32/Win32Kernel.h"
+#include "ZoDir/Win32/oxUnits.h"
 #include "ZoDir/ovStreamUtils.h"
 
 #include <unistd.h>
@@ -44,8 +45,11 @@ const std::string& EntryFile() {
   return path;
 }
 
+// The file stream as the show reader opens it for an entry.
 TOwned<TFileStream> MakeParent() {
-  return MakeOwned<TFileStream>(PosixToProgramPath(EntryFile()), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+  auto file = MakeOwned<TFileStream>(PosixToProgramPath(EntryFile()), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+  file->EnableReadAhead();
+  return file;
 }
 
 const std::string& ShowFile() {
@@ -120,6 +124,7 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+  InitializeUnits();
   benchmark::Initialize(&argc, argv);
   TRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

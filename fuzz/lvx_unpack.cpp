@@ -2,6 +2,7 @@
 // every entry section is opened by its storage method and read to its end.
 #include "LvxLib2/LvxClasses/ovLvxUnpack.h"
 #include "Platform/Win32/Win32Kernel.h"
+#include "ZoDir/Win32/oxUnits.h"
 
 #include <unistd.h>
 
@@ -20,6 +21,11 @@ const std::string& FilePath() {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  InitializeUnits();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1 << 20)) return 0;

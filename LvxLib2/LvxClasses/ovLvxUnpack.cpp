@@ -81,6 +81,7 @@ void TLvxUnpack::Damaged() {
 void TLvxUnpack::ReadStructure() {
   try {
     FFile = MakeOwned<TFileStream>(FPath, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+    FFile->EnableReadAhead();
   } catch (const Exception&) {
     FErrorText = ShowFileNotFoundText;
     FFile.reset();
@@ -165,7 +166,9 @@ bool TLvxUnpack::FindEntry(const WideString& name, int64_t& offset, uint8_t& met
 TOwned<TFileStream> TLvxUnpack::OpenContainerFile() {
   if (!IsOpen()) return nullptr;
   try {
-    return MakeOwned<TFileStream>(FPath, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+    auto file = MakeOwned<TFileStream>(FPath, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+    file->EnableReadAhead();  // entries are read through windows in pieces of 256 bytes
+    return file;
   } catch (const Exception&) {
     return nullptr;
   }

@@ -1,6 +1,7 @@
 #include "ZoDir/Win32/oxFileStream.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -36,7 +37,17 @@ void TFileStream::Open(const WideString& fileName, DWORD access, uint8_t shareMo
   FShareMode = shareMode;
 }
 
+void TFileStream::EnableReadAhead() {
+  if (FHandle == INVALID_HANDLE_VALUE || FAccess != GENERIC_READ || FAhead) return;
+  FPosition = GetPosition();
+  FAhead.reset(new uint8_t[ReadAheadSize]);
+  FAheadStart = 0;
+  FAheadLength = 0;
+}
+
 void TFileStream::Close() {
+  FAhead.reset();
+  FAheadLength = 0;
   if (FHandle == INVALID_HANDLE_VALUE) return;
   HANDLE h = FHandle;
   FHandle = INVALID_HANDLE_VALUE;
@@ -50,10 +61,15 @@ void TFileStream::Dispose() {
 }
 
 int64_t TFileStream::GetPosition() {
+  if (FAhead) return FPosition;
   return AsStreamError<EStreamError>([&] { return FileSeek(FHandle, FILE_CURRENT, 0); });
 }
 
 void TFileStream::SetPosition(int64_t position) {
+  if (FAhead && position >= 0) {
+    FPosition = position;
+    return;
+  }
   AsStreamError<EStreamSeekError>([&] { FileSeek(FHandle, FILE_BEGIN, position); });
 }
 
@@ -84,6 +100,33 @@ int32_t TFileStream::Read(uint8_t* buffer, size_t length, int32_t count, int32_t
   if (offset < 0 || size_t(offset) > length) return 0;
   count = int32_t(std::min<int64_t>(count, int64_t(length - size_t(offset))));
   if (count <= 0) return 0;
+  if (FAhead) {
+    int32_t done = 0;
+    while (done < count) {
+      if (FPosition >= FAheadStart && FPosition < FAheadStart + FAheadLength) {
+        const int32_t n = int32_t(std::min<int64_t>(count - done, FAheadStart + FAheadLength - FPosition));
+        memcpy(buffer + offset + done, FAhead.get() + (FPosition - FAheadStart), size_t(n));
+        done += n;
+        FPosition += n;
+        continue;
+      }
+      AsStreamError<EStreamSeekError>([&] { FileSeek(FHandle, FILE_BEGIN, FPosition); });
+      if (count - done >= ReadAheadSize) {  // large reads go straight to the caller
+        const int32_t n = AsStreamError<EStreamReadError>(
+            [&] { return FileRead(FHandle, buffer + offset + done, count - done); });
+        if (n <= 0) break;
+        done += n;
+        FPosition += n;
+        continue;
+      }
+      FAheadLength = 0;
+      const int32_t n = AsStreamError<EStreamReadError>([&] { return FileRead(FHandle, FAhead.get(), ReadAheadSize); });
+      if (n <= 0) break;
+      FAheadStart = FPosition;
+      FAheadLength = n;
+    }
+    return done;
+  }
   return AsStreamError<EStreamReadError>([&] { return FileRead(FHandle, buffer + offset, count); });
 }
 

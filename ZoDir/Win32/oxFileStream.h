@@ -10,6 +10,8 @@
 #include "ZoDir/Win32/winFileAPI.h"
 #include "ZoDir/ovStream.h"
 
+#include <memory>
+
 class TFileStream : public TStream {
   LVX_CLASS(TFileStream)
 public:
@@ -37,6 +39,11 @@ public:
   int32_t Read(uint8_t* buffer, size_t length, int32_t count, int32_t offset) override;
   int32_t Write(const uint8_t* buffer, size_t length, int32_t count, int32_t offset) override;
 
+  // Read-only streams may read ahead: reads then come from a 64 KB block of the file, and the
+  // position is kept here (the handle's own position is then not the stream's). For readers in
+  // small pieces, such as the windows onto show entries.
+  void EnableReadAhead();
+
   HANDLE Handle() const { return FHandle; }
   DWORD Access() const { return FAccess; }
   uint8_t ShareMode() const { return FShareMode; }
@@ -47,6 +54,14 @@ protected:
   DWORD FAccess = 0;
   uint8_t FShareMode = 0;
   WideString FFileName;
+
+private:
+  static constexpr int32_t ReadAheadSize = 65536;
+  // Reading ahead: the block, the file offset of its first byte, its length, the position.
+  std::unique_ptr<uint8_t[]> FAhead;
+  int64_t FAheadStart = 0;
+  int32_t FAheadLength = 0;
+  int64_t FPosition = 0;
 };
 
 // Writes the whole stream (from its start; its position is kept) into a new file.
