@@ -3,6 +3,7 @@
 #include "ZoDir/ovHashUtils.h"
 #include "ZoDir/ovParser.h"
 #include "ZoDir/Win32/oxStringUtils.h"
+#include "ZoDir/Win32/oxSysUtils.h"
 
 #include <string>
 
@@ -521,6 +522,23 @@ WideString TIniStorage::ReadString(const WideString& section, const WideString& 
 void TIniStorage::WriteString(const WideString& section, const WideString& key, const WideString& value) {
   CheckIniLineText(value, "value");
   FindOrAddSection(section)->WriteString(key, value);
+}
+
+int32_t TIniStorage::ReadInteger(const WideString& section, const WideString& key, int32_t defaultValue) {
+  TIniSection* s = FindSection(section);
+  TIniIdent* k = s ? s->FindKey(key) : nullptr;
+  return k ? StrToIntDef(k->GetValue(), defaultValue) : defaultValue;
+}
+
+double TIniStorage::ReadFloat(const WideString& section, const WideString& key, double defaultValue) {
+  TIniSection* s = FindSection(section);
+  TIniIdent* k = s ? s->FindKey(key) : nullptr;
+  double v = 0;
+  return k && TryStrToFloat(k->GetValue(), v) == 0 ? v : defaultValue;
+}
+
+bool TIniStorage::ReadBool(const WideString& section, const WideString& key, bool defaultValue) {
+  return ReadInteger(section, key, defaultValue ? 1 : 0) != 0;
 }
 
 void TIniStorage::WriteInteger(const WideString& section, const WideString& key, int32_t value) {

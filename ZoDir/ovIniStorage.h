@@ -336,6 +336,14 @@ public:
 
   WideString ReadString(const WideString& section, const WideString& key, const WideString& defaultValue);
   void WriteString(const WideString& section, const WideString& key, const WideString& value);
+  // A 32-bit integer: leading blanks and a sign allowed; decimal, or hexadecimal after "$",
+  // "x", "X", "0x" or "0X". The default when absent, empty or not a number.
+  int32_t ReadInteger(const WideString& section, const WideString& key, int32_t defaultValue);
+  // "." as the decimal point, an optional exponent; the default when absent or not a number.
+  double ReadFloat(const WideString& section, const WideString& key, double defaultValue);
+  // ReadInteger with 1 for true and 0 for false as the default; true when not 0.
+  bool ReadBool(const WideString& section, const WideString& key, bool defaultValue);
+  // The decimal text of the value.
   void WriteInteger(const WideString& section, const WideString& key, int32_t value);
   // The names of the top-level sections in document order, as written.
   void ReadSections(IStrings* list);

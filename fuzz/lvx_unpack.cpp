@@ -1,32 +1,50 @@
-// Any bytes as a packed show: the trailer is found, the structure block read, and every entry
-// opened by its storage method and read to its end.
-#include "LvxLib2/LvxClasses/ovLvxContainer.h"
-#include "ZoDir/ovStreamUtils.h"
+// Any bytes as a packed show: the reader finds the trailer and reads the structure block, and
+// every entry section is opened by its storage method and read to its end.
+#include "LvxLib2/LvxClasses/ovLvxUnpack.h"
+#include "Platform/Win32/Win32Kernel.h"
 
-#include <cstddef>
-#include <cstdint>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+const std::string& FilePath() {
+  static const std::string path = [] {
+    const char* root = std::getenv("TMPDIR");
+    return std::string(root && *root == '/' ? root : "/tmp") + "/lvx-fuzz-show-" + std::to_string(getpid());
+  }();
+  return path;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1 << 20)) return 0;
-  try {
-    auto file = MakeOwned<TMemoryStream>();
-    if (size) file->WriteData(data, int32_t(size));
-    TLvxTrailer trailer;
-    if (ReadTrailer(file.get(), trailer) != TTrailerResult::Found) return 0;
-    auto window = MakeOwned<TPartialStream>(file.get(), trailer.StructureStart, trailer.StructureSize, false);
-    auto text = InflateWhole(window.get(), MaxInflatedStructureSize);
-    // Without the structure document: the first bytes pick one window of the file.
-    if (size >= 9) {
-      const uint8_t method = data[0] % 3;
-      const int64_t offset = int64_t(data[1] | data[2] << 8 | data[3] << 16) - 1000;
-      const int64_t length = int64_t(data[4] | data[5] << 8 | data[6] << 16) - 1000;
+  FILE* f = fopen(FilePath().c_str(), "wb");
+  if (!f) return 0;
+  if (size) fwrite(data, 1, size, f);
+  fclose(f);
+  auto show = MakeOwned<TLvxUnpack>(PosixToProgramPath(FilePath()));
+  if (!show->IsOpen()) return 0;
+  TIniFile* doc = show->Structure()->Document();
+  uint8_t buf[4096];
+  for (TCommonIniItem* item = doc->GetFirst(); item; item = doc->GetNext(item)) {
+    auto* section = dynamic_cast<TIniSection*>(item);
+    if (!section) continue;
+    int64_t offset, length;
+    uint8_t method;
+    // Section names are encoded entry names; names without "<" and ">" find themselves.
+    if (!show->FindEntry(section->GetName(), offset, method, length)) continue;
+    try {
       TOwned<TStream> entry =
-          OpenPackedStream(file.get(), method, false, ContainerKeyText(), length, offset);
-      uint8_t buf[4096];
+          OpenPackedStream(show->OpenContainerFile().release(), method, true, show->KeyText(), length, offset);
       while (entry && entry->ReadData(buf, sizeof buf) > 0) {
       }
+    } catch (const EShowFileDamaged&) {
     }
-  } catch (const EShowFileDamaged&) {
   }
   return 0;
 }

@@ -25,8 +25,8 @@ struct TLvxPackEntry {
   std::vector<std::pair<AnsiString, std::optional<AnsiString>>> Keys;
 };
 
-class TLvxPacker : public TCommonObject {
-  LVX_CLASS(TLvxPacker)
+// A description of a show to write (a plain value: copy it to vary a show).
+class TLvxPacker {
 public:
   std::vector<uint8_t> Prefix;
   // The trailer carries the container length, so that the container starts after the prefix

@@ -1,6 +1,7 @@
 #include "Platform/Gdi/GdiText.h"
 
 #include "Platform/Win32/Win32Kernel.h"
+#include "ZoDir/Win32/oxUnits.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -47,9 +48,17 @@ bool IsFontFile(const std::string& name) {
   return ends(".ttf") || ends(".otf") || ends(".ttc");
 }
 
-// Built on first use: scanning the files takes a fraction of a second.
+// Built on first use (scanning the files takes a fraction of a second) and destroyed at
+// shut-down, after which no face resolves.
+std::mutex gConfigLock;
+TFontConfig* gConfig = nullptr;
+bool gConfigClosed = false;
+
 const TFontConfig& ProjectFonts() {
-  static TFontConfig* config = [] {
+  static const TFontConfig kNone;
+  std::lock_guard<std::mutex> g(gConfigLock);
+  if (gConfig || gConfigClosed) return gConfig ? *gConfig : kNone;
+  gConfig = [] {
     auto* c = new TFontConfig;
     c->Config = FcConfigCreate();
     for (const char* folder : kFontFolders) {
@@ -68,8 +77,21 @@ const TFontConfig& ProjectFonts() {
     }
     return c;
   }();
-  return *config;
+  return *gConfig;
 }
+
+void CloseProjectFonts() {
+  std::lock_guard<std::mutex> g(gConfigLock);
+  gConfigClosed = true;
+  if (!gConfig) return;
+  FcConfigDestroy(gConfig->Config);
+  gConfig->Config = nullptr;
+  delete gConfig;
+  gConfig = nullptr;
+  FcFini();
+}
+
+TUnitRegistration gFontsUnit(150, "GdiText", nullptr, [] { CloseProjectFonts(); });
 
 struct TFaceChoice {
   std::string File;
@@ -85,10 +107,14 @@ std::string Lower(std::string s) {
 }
 
 // Every face of a family in the project's configuration (exact family name, any case).
+std::mutex gFcLock;  // queries of the project's configuration
+
 std::vector<TFaceChoice> FacesOfFamily(const std::string& family) {
   std::vector<TFaceChoice> out;
   if (family.empty()) return out;
+  std::lock_guard<std::mutex> fc(gFcLock);
   const auto& fonts = ProjectFonts();
+  if (!fonts.Config) return out;
   FcPattern* p = FcPatternCreate();
   FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
   FcObjectSet* os = FcObjectSetBuild(FC_FILE, FC_INDEX, FC_WEIGHT, FC_SLANT, FC_WIDTH, FC_VARIABLE,
@@ -367,12 +393,17 @@ public:
     return d;
   }
 
-  int AdvancePx(unsigned gid) { return Px(double(Glyph(gid).Advance)); }
+  // The shaping advance: the font's horizontal metrics, read without loading the outline.
+  int AdvancePx(unsigned gid) const {
+    long adv = hb_font_get_glyph_h_advance(Face->Hb, gid);
+    if (SimBold) adv += BoldStrength;
+    return Px(double(adv));
+  }
 
   ABC AbcOf(unsigned gid) {
     const TGlyphData& d = Glyph(gid);
     ABC r;
-    const int adv = Px(double(d.Advance));
+    const int adv = AdvancePx(gid);
     if (d.Points.empty()) {
       r.abcA = 0;
       r.abcB = 0;
@@ -724,6 +755,23 @@ std::string GdiResolveFamily(const std::u16string& faceName) {
 
 std::vector<std::string> GdiProjectFontFiles() { return ProjectFonts().Files; }
 
+namespace {
+// Face names resolve once: the alias table and the configuration never change in a run.
+std::vector<TFaceChoice> ResolvedFaces(const std::string& face) {
+  static std::mutex lock;
+  static auto* cache = new std::unordered_map<std::string, std::vector<TFaceChoice>>;
+  const std::string key = Lower(face);
+  {
+    std::lock_guard<std::mutex> g(lock);
+    auto it = cache->find(key);
+    if (it != cache->end()) return it->second;
+  }
+  std::vector<TFaceChoice> faces = FacesOfFamily(ResolveFamily(face));
+  std::lock_guard<std::mutex> g(lock);
+  return cache->emplace(key, std::move(faces)).first->second;
+}
+}  // namespace
+
 HFONT CreateFontIndirectW(const LOGFONTW* lf) {
   if (!lf) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -740,8 +788,7 @@ HFONT CreateFontIndirectW(const LOGFONTW* lf) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  const std::string family = ResolveFamily(face);
-  auto faces = FacesOfFamily(family);
+  const auto faces = ResolvedFaces(face);
   if (faces.empty()) {
     SetLastError(ERROR_INVALID_PARAMETER);  // absent face
     return nullptr;

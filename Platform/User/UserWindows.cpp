@@ -605,6 +605,7 @@ BOOL SetWindowPosOnGui(HWND wnd, HWND insertAfter, int x, int y, int cx, int cy,
   Send(wnd, WM_WINDOWPOSCHANGING, 0, LPARAM(&wp));
   if (!Find(wnd)) return FALSE;
   bool sizeChanged = false, moved = false, shown = false, hidden = false;
+  std::shared_ptr<TBackingStore> resized;
   {
     TGuard g(S().Lock);
     RECT r = w->Rect;
@@ -637,11 +638,20 @@ BOOL SetWindowPosOnGui(HWND wnd, HWND insertAfter, int x, int y, int cx, int cy,
       w->Style &= ~WS_VISIBLE;
       hidden = true;
     }
-    if (sizeChanged && w->Store) {
-      w->Store->Lock();
-      w->Store->Resize(r.right - r.left, r.bottom - r.top);
-      w->Store->Unlock();
+    if (sizeChanged) resized = w->Store;
+  }
+  // Outside the window lock: a drawing thread holds the store's lock while it marks dirty
+  // rectangles, which wakes the GUI thread through the window lock.
+  if (resized) {
+    int32_t width, height;
+    {
+      TGuard g(S().Lock);
+      width = w->Rect.right - w->Rect.left;
+      height = w->Rect.bottom - w->Rect.top;
     }
+    resized->Lock();
+    resized->Resize(width, height);
+    resized->Unlock();
   }
   if (!(wp.flags & SWP_NOZORDER) && wp.hwndInsertAfter != HWND_BOTTOM) BringToFront(wnd);
   if ((sizeChanged || shown) && !(wp.flags & SWP_NOREDRAW)) InvalidateAll(w);

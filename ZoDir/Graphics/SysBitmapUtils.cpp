@@ -3,6 +3,9 @@
 #include "ZoDir/Win32/oxUnits.h"
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -40,6 +43,63 @@ void ResizeBilinear(TSysBitmap* src, TSysBitmap* dst) {
     const uint8_t* r1 = src->ScanLine(y1);
     uint8_t* d = dst->ScanLine(y);
     const TColumn* c = cols.data();
+#if defined(__SSE2__)
+    if constexpr (N == 4) {
+      // Weights split into a high part (w >> 8, at most 256) and a low part (w & 255), so that
+      // 16-bit multiply-adds give the exact 32-bit sums of the formula.
+      const __m128i zero = _mm_setzero_si128();
+      for (int32_t x = 0; x < dw; ++x, d += 4, ++c) {
+        const uint32_t wTR = (wTop * c->Frac) >> 16, wTL = wTop - wTR;
+        const uint32_t wBR = (wBottom * c->Frac) >> 16, wBL = wBottom - wBR;
+        uint32_t v00, v01, v10, v11;
+        std::memcpy(&v00, r0 + c->Off0, 4);
+        std::memcpy(&v01, r0 + c->Off1, 4);
+        std::memcpy(&v10, r1 + c->Off0, 4);
+        std::memcpy(&v11, r1 + c->Off1, 4);
+        // Channels of the left and right pixel side by side: B0 B1 G0 G1 R0 R1 A0 A1.
+        const __m128i top = _mm_unpacklo_epi8(
+            _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(v00)), _mm_cvtsi32_si128(int(v01))), zero);
+        const __m128i bottom = _mm_unpacklo_epi8(
+            _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(v10)), _mm_cvtsi32_si128(int(v11))), zero);
+        const __m128i tHi = _mm_set1_epi32(int((wTL >> 8) | (wTR >> 8) << 16));
+        const __m128i tLo = _mm_set1_epi32(int((wTL & 255) | (wTR & 255) << 16));
+        const __m128i bHi = _mm_set1_epi32(int((wBL >> 8) | (wBR >> 8) << 16));
+        const __m128i bLo = _mm_set1_epi32(int((wBL & 255) | (wBR & 255) << 16));
+        const __m128i hi = _mm_add_epi32(_mm_madd_epi16(top, tHi), _mm_madd_epi16(bottom, bHi));
+        const __m128i lo = _mm_add_epi32(_mm_madd_epi16(top, tLo), _mm_madd_epi16(bottom, bLo));
+        const __m128i sum = _mm_srli_epi32(_mm_add_epi32(_mm_slli_epi32(hi, 8), lo), 16);
+        const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(sum, zero), zero);
+        const uint32_t out = uint32_t(_mm_cvtsi128_si32(packed));
+        std::memcpy(d, &out, 4);
+      }
+      continue;
+    }
+#endif
+    if constexpr (N == 4) {
+      // Two channels per 64-bit word (blue and red, green and alpha) in 32-bit lanes: every
+      // product and sum stays below 2^24, so the lanes never carry into each other.
+      auto spread = [](const uint8_t* p, uint64_t& br, uint64_t& ga) {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        br = uint64_t(v & 0xFF) | uint64_t(v & 0xFF0000) << 16;
+        ga = uint64_t(v >> 8 & 0xFF) | uint64_t(v >> 24) << 32;
+      };
+      for (int32_t x = 0; x < dw; ++x, d += 4, ++c) {
+        const uint64_t wTR = (wTop * c->Frac) >> 16, wTL = wTop - wTR;
+        const uint64_t wBR = (wBottom * c->Frac) >> 16, wBL = wBottom - wBR;
+        uint64_t br00, ga00, br01, ga01, br10, ga10, br11, ga11;
+        spread(r0 + c->Off0, br00, ga00);
+        spread(r0 + c->Off1, br01, ga01);
+        spread(r1 + c->Off0, br10, ga10);
+        spread(r1 + c->Off1, br11, ga11);
+        const uint64_t br = br00 * wTL + br01 * wTR + br10 * wBL + br11 * wBR;
+        const uint64_t ga = ga00 * wTL + ga01 * wTR + ga10 * wBL + ga11 * wBR;
+        const uint32_t out = uint32_t(br >> 16 & 0xFF) | uint32_t(ga >> 16 & 0xFF) << 8 |
+                             uint32_t(br >> 48 & 0xFF) << 16 | uint32_t(ga >> 48 & 0xFF) << 24;
+        std::memcpy(d, &out, 4);
+      }
+      continue;
+    }
     for (int32_t x = 0; x < dw; ++x, d += N, ++c) {
       const uint32_t wTR = (wTop * c->Frac) >> 16, wTL = wTop - wTR;
       const uint32_t wBR = (wBottom * c->Frac) >> 16, wBL = wBottom - wBR;
@@ -63,7 +123,7 @@ void Halve(TSysBitmap* src, TSysBitmap* dst) {
     c2[size_t(x)] = uint32_t(std::clamp(2 * x + 1, 0, sw - 1)) * N;
   }
   // The vertical 1 2 1 sums of the three rows, then the horizontal filter over them.
-  std::vector<uint16_t> v(size_t(sw) * N);
+  std::vector<uint16_t> v(size_t(sw) * N + 8);  // room for 8-byte loads past the last column
   const float step = 1.0f / float(dh);
   for (int32_t y = 0; y < dh; ++y) {
     if (!src->DoProgress(float(y) * step)) return;
@@ -72,7 +132,22 @@ void Halve(TSysBitmap* src, TSysBitmap* dst) {
     const uint8_t* c = src->ScanLine(std::clamp(2 * y + 1, 0, sh - 1));
     uint16_t* vs = v.data();
     const size_t n = size_t(sw) * N;
-    for (size_t i = 0; i < n; ++i) vs[i] = uint16_t(a[i] + 2 * b[i] + c[i]);
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+      const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+      const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+      const __m128i vc = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + i));
+      const __m128i lo = _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi8(va, zero), _mm_unpacklo_epi8(vc, zero)),
+                                       _mm_slli_epi16(_mm_unpacklo_epi8(vb, zero), 1));
+      const __m128i hi = _mm_add_epi16(_mm_add_epi16(_mm_unpackhi_epi8(va, zero), _mm_unpackhi_epi8(vc, zero)),
+                                       _mm_slli_epi16(_mm_unpackhi_epi8(vb, zero), 1));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(vs + i), lo);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(vs + i + 8), hi);
+    }
+#endif
+    for (; i < n; ++i) vs[i] = uint16_t(a[i] + 2 * b[i] + c[i]);
     uint8_t* d = dst->ScanLine(y);
     int32_t x = 0;
     // The interior needs no clamping: columns 2x - 1 .. 2x + 1 lie inside the source.
@@ -82,6 +157,18 @@ void Halve(TSysBitmap* src, TSysBitmap* dst) {
       x = 1;
       const uint16_t* p = vs + N;  // column 2x - 1 for x = 1
       uint8_t* q = d + N;
+#if defined(__SSE2__)
+      // One pixel's channels in the low 16-bit lanes of a 64-bit load (3-channel loads read one
+      // lane more, which the padded sums allow).
+      for (; x < inner; ++x, p += 2 * N, q += N) {
+        const __m128i l = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+        const __m128i m = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + N));
+        const __m128i r = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 2 * N));
+        const __m128i sum = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(l, r), _mm_slli_epi16(m, 1)), 4);
+        const uint32_t out = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(sum, zero)));
+        std::memcpy(q, &out, N);
+      }
+#endif
       for (; x < inner; ++x, p += 2 * N, q += N)
         for (int k = 0; k < N; ++k) q[k] = uint8_t((p[k] + 2 * p[N + k] + p[2 * N + k]) >> 4);
     }

@@ -86,3 +86,15 @@ void BlendPixel(TFColorA& p, TColor32 color) {
   p.r = mix(p.r, cr);
   p.a = f >= 256 ? 255 : uint8_t(f);
 }
+
+TFontParams MakeFontParams(const WideString& face, uint8_t style, float size, uint32_t firstValue,
+                           uint32_t secondValue, uint8_t tightBounds) {
+  TFontParams p;
+  p.Face = face;
+  p.Style = style;
+  p.Size = size;
+  p.FirstValue = firstValue;
+  p.SecondValue = secondValue;
+  p.TightBounds = tightBounds;
+  return p;
+}

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "ZoDir/Win32/oxTypes.h"
+#include "ZoDir/Win32/winFontUtils.h"
 
 #include <vector>
 
@@ -124,3 +125,7 @@ inline bool SameRGB(TColor32 a, TColor32 b) { return ((a ^ b) & 0xFFFFFFu) == 0;
 inline bool SameColor(TColor32 a, TColor32 b, bool transparentEqual) {
   return a == b || (transparentEqual && (a >> 24) == 0 && (b >> 24) == 0);
 }
+
+// A font description filled field by field.
+TFontParams MakeFontParams(const WideString& face, uint8_t style, float size, uint32_t firstValue = 0,
+                           uint32_t secondValue = 0xFFFFFF, uint8_t tightBounds = 0);

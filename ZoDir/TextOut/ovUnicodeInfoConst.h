@@ -64,5 +64,6 @@ extern const TUnicodeLowerSpecial UnicodeLowerSpecials[];
 extern const int32_t UnicodeLowerSpecialCount;
 extern const TUnicodeRange UnicodeClassRanges[];
 extern const int32_t UnicodeClassRangeCounts[ucgCount];
+extern const int32_t UnicodeClassRangeTotal;  // the sum of the counts
 extern const TUnicodeCombiningRun UnicodeCombiningRuns[];
 extern const int32_t UnicodeCombiningRunCount;

@@ -1,5 +1,8 @@
 #include "ZoDir/VectorGraphics/ovGlyphCache.h"
 
+#include "Platform/Gdi/GdiObjects.h"
+#include "Platform/Gdi/GdiText.h"
+#include "ZoDir/VectorGraphics/winTextVectorizer.h"
 #include "ZoDir/Win32/oxUnits.h"
 #include "ZoDir/ovUTF8.h"
 
@@ -274,6 +277,110 @@ TCachedVectorText* ReadCachedVectorText(TTextStreamReader& r, TFontHook hook, vo
       const WideString key = r.ReadUnits(keyLength);
       line->Add(key, glyph, size, x);
       if (hook) hook(hookData, key);
+    }
+  }
+  return text.release();
+}
+
+// ---- streams -----------------------------------------------------------------------------------
+
+namespace {
+// The bytes from the stream's position to its end.
+std::vector<uint8_t> RestOf(TStream* stream, int64_t& start) {
+  start = stream->GetPosition();
+  std::vector<uint8_t> bytes;
+  const int64_t size = stream->GetSize();
+  if (size >= 0 && size - start > 0 && size - start < int64_t(INT32_MAX)) bytes.reserve(size_t(size - start));
+  uint8_t chunk[65536];
+  for (;;) {
+    const int32_t n = stream->ReadData(chunk, int32_t(sizeof chunk));
+    if (n <= 0) break;
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  }
+  return bytes;
+}
+
+template <class F>
+void ReadFromStream(TStream* stream, F read) {
+  int64_t start = 0;
+  const std::vector<uint8_t> bytes = RestOf(stream, start);
+  TTextStreamReader r(bytes.data(), bytes.size());
+  try {
+    read(r);
+  } catch (const ETextStreamReadError&) {
+    stream->SetPosition(start + int64_t(r.Position()));
+    throw EStreamReadError("Stream read error");
+  }
+  stream->SetPosition(start + int64_t(r.Position()));
+}
+
+void Write(TMemoryStream* stream, const std::vector<uint8_t>& bytes) {
+  if (bytes.size() > size_t(INT32_MAX) || stream->WriteData(bytes.data(), int32_t(bytes.size())) != int32_t(bytes.size()))
+    throw EStreamWriteError("Stream write error");
+}
+}  // namespace
+
+void TGlyphCache::LoadFromStream(TStream* stream) {
+  ReadFromStream(stream, [this](TTextStreamReader& r) { LoadFrom(r); });
+}
+
+void TCachedVectorText::SaveToStream(TMemoryStream* stream) const {
+  std::vector<uint8_t> bytes;
+  TTextStreamWriter w(bytes);
+  SaveTo(w);
+  Write(stream, bytes);
+}
+
+void LoadCachedVectorText(TCachedVectorText*& text, TStream* stream, TFontHook hook, void* hookData) {
+  text = nullptr;
+  stream->SetPosition(0);
+  ReadFromStream(stream, [&](TTextStreamReader& r) { text = ReadCachedVectorText(r, hook, hookData); });
+}
+
+// ---- building with the installed fonts ---------------------------------------------------------
+
+namespace {
+// The font key with the file the face and style resolve to here ("Arial:" becomes
+// "Arial::/usr/share/fonts/.../LiberationSans-Regular.ttf"); unchanged when nothing resolves.
+WideString LocalFontKey(const WideString& key) {
+  TFontParams f = DefaultFontParams();
+  ParseFontKey(key, f.Face, f.Style);
+  HFONT font = CreateFontFromParams(f);
+  if (!font) return key;
+  TGdiFontInfo info;
+  const bool ok = GdiGetFontInfo(font, info);
+  DeleteObject(font);
+  if (!ok || info.File.empty()) return key;
+  return key + u':' + Utf8ToWide(info.File);
+}
+}  // namespace
+
+TCachedVectorText* BuildCachedVectorText(TFontParams& font, const std::vector<WideString>& lines) {
+  TOwned<TVectorizer> v(CreateVectorizerHook ? CreateVectorizerHook() : nullptr);
+  LVX_ASSERT(v != nullptr, "No vectorizer");
+  if (!v->IsTrueType(font)) font.Face = DefaultFontParams().Face;
+  auto text = MakeOwned<TCachedVectorText>(int32_t(lines.size()));
+  v->GetOutlineMetrics(font, text->FontMetrics);
+  std::unordered_map<WideString, WideString> localKeys;
+  TPath path;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    TOwned<TTextElementEx> e(v->CreateTextElement(font, lines[i], int32_t(lines[i].size()), 1));
+    LVX_ASSERT(e != nullptr, "No text element");
+    TGlyphLine* line = text->Line(int32_t(i));
+    for (int32_t j = 0, n = e->GlyphCount(); j < n; ++j) {
+      TGlyphInfo info;
+      e->GetGlyph(j, info);
+      auto k = localKeys.find(info.id.fontKey);
+      if (k == localKeys.end()) k = localKeys.emplace(info.id.fontKey, LocalFontKey(info.id.fontKey)).first;
+      info.id.fontKey = k->second;
+      int32_t index;
+      TGlyphCache* cache = FontCache()->FindGlyphCache(info.id.fontKey, index);
+      if (!cache) cache = FontCache()->AddNamedGlyphCache(info.id.fontKey, index);
+      if (!cache->FindGlyph(info.id.glyph, index)) {
+        v->GetGlyphPath(info.id, path);
+        cache->AddGlyph(info, path, index);
+      }
+      line->Add(info.id.fontKey, info.id.glyph, info.id.size, info.x);
     }
   }
   return text.release();

@@ -6,6 +6,7 @@
 #include "ZoDir/TextOut/ovTextElement.h"
 #include "ZoDir/VectorGraphics/ovTextProducer2.h"
 #include "ZoDir/VectorGraphics/ovTextStreams.h"
+#include "ZoDir/ovStream.h"
 
 #include <unordered_map>
 #include <vector>
@@ -26,6 +27,8 @@ public:
   // count, the key, the glyph records. A short read raises the read error and keeps the glyphs
   // read so far.
   void LoadFrom(TTextStreamReader& reader);
+  // The same from the stream's position; a short stream raises EStreamReadError.
+  void LoadFromStream(TStream* stream);
   void SaveTo(TTextStreamWriter& writer) const;
   TGlyphData* FindGlyph(uint16_t glyph, int32_t& index);
   // Appends copies of both; the info's font key must be the cache's.
@@ -94,6 +97,7 @@ public:
   TGlyphLine* Line(int32_t line) const;
   // Writes the text as a "VectTxt2: " stream.
   void SaveTo(TTextStreamWriter& writer) const;
+  void SaveToStream(TMemoryStream* stream) const;
 
 private:
   // The cached glyph of a pointer; fails the assertions for a missing font or glyph.
@@ -107,3 +111,13 @@ using TFontHook = void (*)(void* data, const WideString& fontKey);
 // Creates a cached text from a "VectTxt2: " stream read from the reader's position. A short or
 // malformed stream raises the read error and creates nothing.
 TCachedVectorText* ReadCachedVectorText(TTextStreamReader& reader, TFontHook hook, void* hookData);
+
+// Reads a "VectTxt2: " stream from its start into a new cached text (null on a read error,
+// which is raised as EStreamReadError).
+void LoadCachedVectorText(TCachedVectorText*& text, TStream* stream, TFontHook hook, void* hookData);
+
+// A cached text of the lines built with the installed fonts; a face that is not TrueType is
+// replaced by the default face in font. Glyphs go into caches whose key names the font file
+// they were taken from as a third field, so they never mix with a show's stored glyphs of the
+// same face.
+TCachedVectorText* BuildCachedVectorText(TFontParams& font, const std::vector<WideString>& lines);

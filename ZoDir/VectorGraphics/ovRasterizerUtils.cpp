@@ -1,5 +1,7 @@
 #include "ZoDir/VectorGraphics/ovRasterizerUtils.h"
 
+#include "ZoDir/Graphics/ovPixelFormat.h"
+
 #include <cmath>
 
 namespace {
@@ -116,4 +118,81 @@ bool FlattenPath(const TPath& path, TOutline& outline, const TPathTransform& tra
     }
   }
   return true;
+}
+
+// ---- TRasterHelper ---------------------------------------------------------------------------
+
+namespace {
+void IdentityTransform(void*, TRasterHelper*, const TFloatPoint& source, TFloatPoint& out) { out = source; }
+
+struct TPathAdapter {
+  TRasterHelper* helper;
+  static void Map(void* data, const TFloatPoint& source, TFloatPoint& out) {
+    TRasterHelper* h = static_cast<TPathAdapter*>(data)->helper;
+    h->Transform.Code(h->Transform.Data, h, source, out);
+  }
+};
+}  // namespace
+
+TRasterHelper::TRasterHelper() : FRasterizer(MakeOwned<TRasterizer>()), FOutline(MakeOwned<TOutline>()) {
+  Transform.Code = &IdentityTransform;
+  FOutline->RowPainter = TRowPainter{&TRasterHelper::PaintRow, this};
+}
+
+void TRasterHelper::BeforeDestruction() {
+  if (FBitmap) AssertFailed("Previous TRasterHelper.BeginPaint not Closed", ModulePathOf(__FILE__), 136);
+}
+
+void TRasterHelper::Dispose() {
+  FRasterizer.reset();
+  FOutline.reset();
+  TCommonObject::Dispose();
+}
+
+void TRasterHelper::BeginPaint(int32_t width, int32_t height) { BeginPaint(width, height, Color & 0xFFFFFFu); }
+
+void TRasterHelper::BeginPaint(int32_t width, int32_t height, TColor32 background) {
+  if (FBitmap) AssertFailed("Previous TRasterHelper.BeginPaint not Closed", ModulePathOf(__FILE__), 150);
+  if (width <= 0 || height <= 0) AssertFailed("TRasterHelper.BeginPaint: W or H = 0", ModulePathOf(__FILE__), 154);
+  FBitmap = new TDirectBitmap(width, height, pfA8R8G8B8);
+  if (background != 0) FBitmap->FillRect(RECT{0, 0, width, height}, background);
+}
+
+TDirectBitmap* TRasterHelper::EndPaint() {
+  if (!FBitmap) AssertFailed("No Previous Call of TRasterHelper.BeginPaint", ModulePathOf(__FILE__), 167);
+  TDirectBitmap* b = FBitmap;
+  FBitmap = nullptr;
+  return b;
+}
+
+bool TRasterHelper::DrawPath(const TPath& path, bool evenOdd) {
+  if (!Transform.Code) AssertFailed("Assertion failure", ModulePathOf(__FILE__), 247);
+  if (!FBitmap) AssertFailed("No Previous Call of TRasterHelper.BeginPaint", ModulePathOf(__FILE__), 167);
+  FOutline->Reset();
+  FOutline->EvenOdd = evenOdd;
+  TPathAdapter adapter{this};
+  if (!FlattenPath(path, *FOutline, TPathTransform{&TPathAdapter::Map, &adapter})) return false;
+  FRasterizer->Rasterize(FOutline.get(), FBitmap->Width, FBitmap->Height);
+  return true;
+}
+
+void TRasterHelper::PaintRow(void* data, TOutline*, int32_t y, const uint16_t* coverage, int32_t last,
+                             int32_t first) {
+  auto* self = static_cast<TRasterHelper*>(data);
+  TFColorA* row = reinterpret_cast<TFColorA*>(self->FBitmap->Row(y));
+  const TColor32 c = self->Color;
+  const uint32_t alpha = c >> 24;
+  const TFColorA opaque{uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16), 255};
+  for (int32_t x = first; x <= last; ++x) {
+    const uint32_t k = coverage[x];
+    if (k == 0) continue;
+    if (k >= 256) {
+      if (alpha == 255)
+        row[x] = opaque;  // what the blend gives for an opaque colour
+      else
+        BlendPixel(row[x], c);
+    } else {
+      BlendPixel(row[x], ReplaceAlpha(uint8_t((k * alpha) >> 8), c));
+    }
+  }
 }

@@ -1,6 +1,7 @@
 #include "ZoDir/VectorGraphics/ovTextImage.h"
 
 #include "ZoDir/TextOut/ovTextElement.h"
+#include "ZoDir/VectorGraphics/ovGlyphCache.h"
 #include "ZoDir/Win32/oxStringUtils.h"
 
 #include <cmath>
@@ -265,4 +266,29 @@ void ParseVectorTextName(const WideString& name, TTextLines& lines, WideString& 
   if (f.size() > 0) face = f[0];
   if (f.size() > 1) style = TextToFontStyle(f[1]);
   SplitTextLines(f.size() > 2 ? f[2] : WideString(), lines);
+}
+
+TFontParams TextParamsToFontParams(const TTextParams& params) {
+  TFontParams f = DefaultFontParams();
+  f.Face = params.face;
+  f.Style = params.style;
+  return f;
+}
+
+WideString VectorTextImageName(const TTextLines& lines, const TFontParams& font) {
+  return VectorTextName(lines, font.Face, font.Style);
+}
+
+void ParseVectorTextName(const WideString& name, TTextLines& lines, TFontParams& font) {
+  ParseVectorTextName(name, lines, font.Face, font.Style);
+}
+
+TMemoryStream* RenderVectorTextStream(const WideString& name) {
+  TFontParams f = DefaultFontParams();
+  TTextLines lines;
+  ParseVectorTextName(name, lines, f);
+  TOwned<TCachedVectorText> text(BuildCachedVectorText(f, lines));
+  auto stream = MakeOwned<TMemoryStream>();
+  text->SaveToStream(stream.get());
+  return stream.release();
 }

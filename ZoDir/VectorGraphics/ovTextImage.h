@@ -6,6 +6,8 @@
 #include "Platform/Win32/Win32Types.h"
 #include "ZoDir/Win32/oxFloatTypes.h"
 #include "ZoDir/Win32/oxTypes.h"
+#include "ZoDir/Win32/winFontUtils.h"
+#include "ZoDir/ovStream.h"
 
 #include <vector>
 
@@ -60,3 +62,11 @@ WideString TextToVectorTextName(const WideString& textName);
 WideString VectorTextName(const TTextLines& lines, const WideString& face, uint8_t style);
 // After the 10-character prefix: the face, the style, the rest as the lines text.
 void ParseVectorTextName(const WideString& name, TTextLines& lines, WideString& face, uint8_t& style);
+
+// DefaultFontParams with the face and style of the text parameters (size 72).
+TFontParams TextParamsToFontParams(const TTextParams& params);
+WideString VectorTextImageName(const TTextLines& lines, const TFontParams& font);
+void ParseVectorTextName(const WideString& name, TTextLines& lines, TFontParams& font);
+// The "VectTxt2: " stream of a name without case marks, built with the installed fonts (the
+// caller owns it).
+TMemoryStream* RenderVectorTextStream(const WideString& name);

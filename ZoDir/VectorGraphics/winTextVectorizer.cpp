@@ -1,7 +1,15 @@
 #include "ZoDir/VectorGraphics/winTextVectorizer.h"
 
 #include "LvxLib2/GdiEngine/GdiEffTypes.h"
+#include "Platform/Gdi/GdiObjects.h"
+#include "Platform/Gdi/GdiText.h"
+#include "ZoDir/VectorGraphics/ovTextImage.h"
+#include "ZoDir/Win32/oxThreads2.h"
 #include "ZoDir/Win32/oxTypes.h"
+#include "ZoDir/Win32/oxUnits.h"
+#include "ZoDir/Win32/winFontUtils.h"
+
+#include <vector>
 
 namespace {
 
@@ -68,3 +76,110 @@ bool ParseGlyphOutline(const uint8_t* data, size_t size, TPath& path) {
   }
   return true;
 }
+
+// ---- TWinVectorizer ------------------------------------------------------------------------
+
+namespace {
+
+HDC gScreenDC = nullptr;
+TSafeCriticalSection* gLock = nullptr;
+
+TUnitRegistration gUnit(
+    2415, "winTextVectorizer",
+    [] {
+      CreateVectorizerHook = &CreateWinVectorizer;
+      if (!gScreenDC) gScreenDC = GetDC(nullptr);
+      if (!gLock) gLock = new TSafeCriticalSection();
+    },
+    [] {
+      if (gScreenDC) ReleaseDC(nullptr, gScreenDC);
+      gScreenDC = nullptr;
+      FreeAndNil(gLock);
+    });
+
+// Holds the lock with the font of the description selected into the screen DC.
+class TScreenFont {
+public:
+  explicit TScreenFont(const TFontParams& font) {
+    gLock->Enter();
+    FFont = CreateFontFromParams(font);
+    FPrevious = FFont ? SelectObject(gScreenDC, FFont) : nullptr;
+  }
+  ~TScreenFont() {
+    if (FFont) {
+      SelectObject(gScreenDC, FPrevious);
+      DeleteObject(FFont);
+    }
+    gLock->Leave();
+  }
+  TScreenFont(const TScreenFont&) = delete;
+  TScreenFont& operator=(const TScreenFont&) = delete;
+  bool Valid() const { return FFont != nullptr; }
+
+private:
+  HFONT FFont = nullptr;
+  HGDIOBJ FPrevious = nullptr;
+};
+
+}  // namespace
+
+void ParseFontKey(const WideString& fontKey, WideString& face, uint8_t& style) {
+  const size_t colon = fontKey.find(u':');
+  face = fontKey.substr(0, colon);
+  style = 0;
+  if (colon == WideString::npos) return;
+  const size_t next = fontKey.find(u':', colon + 1);
+  style = TextToFontStyle(fontKey.substr(colon + 1, next == WideString::npos ? WideString::npos : next - colon - 1));
+}
+
+TTextElementEx* TWinVectorizer::CreateTextElement(const TFontParams&, const WideString&, int32_t, int32_t) {
+  return nullptr;
+}
+
+bool TWinVectorizer::GetGlyphPath(const TGlyphID& id, TPath& path) {
+  path.elements.clear();
+  path.count = 0;
+  TFontParams f;
+  ParseFontKey(id.fontKey, f.Face, f.Style);
+  f.Size = id.size;
+  TScreenFont font(f);
+  try {
+    GLYPHMETRICS gm;
+    MAT2 m;
+    m.eM11.value = 1;
+    m.eM22.value = -1;  // y down from the baseline
+    const UINT format = GGO_BEZIER | GGO_GLYPH_INDEX | GGO_UNHINTED;
+    const DWORD size = GetGlyphOutlineW(gScreenDC, id.glyph, format, &gm, 0, nullptr, &m);
+    if (size == GDI_ERROR || size == 0) return true;
+    std::vector<uint8_t> buffer(size);
+    const DWORD got = GetGlyphOutlineW(gScreenDC, id.glyph, format, &gm, size, buffer.data(), &m);
+    if (got == GDI_ERROR) return true;
+    ParseGlyphOutline(buffer.data(), std::min<size_t>(got, size), path);
+  } catch (const Exception&) {
+    path.elements.clear();
+    path.count = 0;
+  }
+  return true;
+}
+
+void TWinVectorizer::GetOutlineMetrics(const TFontParams& font, TVectorFontMetrics& metrics) {
+  TScreenFont f(font);
+  OUTLINETEXTMETRICA otm{};
+  metrics = TVectorFontMetrics();
+  if (GetOutlineTextMetricsA(gScreenDC, 212, &otm) == 0) return;
+  metrics.ascent = otm.otmTextMetrics.tmAscent;
+  metrics.descent = otm.otmTextMetrics.tmDescent;
+  metrics.underlinePosition = float(otm.otmsUnderscorePosition);
+  metrics.underlineThickness = float(otm.otmsUnderscoreSize);
+  metrics.strikeoutPosition = float(otm.otmsStrikeoutPosition);
+  metrics.strikeoutThickness = float(otm.otmsStrikeoutSize);
+}
+
+bool TWinVectorizer::IsTrueType(const TFontParams& font) {
+  TScreenFont f(font);
+  TEXTMETRICA tm{};
+  GetTextMetricsA(gScreenDC, &tm);
+  return (tm.tmPitchAndFamily & TMPF_TRUETYPE) != 0;
+}
+
+TVectorizer* CreateWinVectorizer() { return new TWinVectorizer(); }

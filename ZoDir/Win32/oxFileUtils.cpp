@@ -92,6 +92,11 @@ bool DeleteFolder(const WideString& path) {
   const DWORD attributes = FileAPI->GetFileAttributes(p);
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
     return FileAPI->DeleteFile(p);  // a link: the link goes, never what it leads to
+  // A folder without write permission keeps its entries here, so it loses the read-only
+  // bit before they go rather than after.
+  const bool readOnly = attributes & FILE_ATTRIBUTE_READONLY;
+  if (readOnly && attributes != INVALID_FILE_ATTRIBUTES && !FileAPI->SetFileAttributes(p, FILE_ATTRIBUTE_DIRECTORY))
+    return false;
   WIN32_FIND_DATAW data;
   HANDLE find = FileAPI->FindFirstFile(p + u"\\*.*", data);
   if (find != INVALID_HANDLE_VALUE) {
@@ -113,7 +118,7 @@ bool DeleteFolder(const WideString& path) {
     FileAPI->FindClose(find);
     if (!ok) return false;
   }
-  if ((attributes & FILE_ATTRIBUTE_READONLY) && !FileAPI->SetFileAttributes(p, FILE_ATTRIBUTE_DIRECTORY)) return false;
+  if (readOnly && !FileAPI->SetFileAttributes(p, FILE_ATTRIBUTE_DIRECTORY)) return false;
   return FileAPI->RemoveDirectory(p);
 }
 

@@ -38,13 +38,15 @@ void Unlink(TSubclassEntry* entry) {
 }
 
 void AssertMainThread() {
-  LVX_ASSERT(GetCurrentThreadId() == GuiThreadId(), "Subclassing is allowed in the main thread only");
+  LVX_ASSERT(GetCurrentThreadId() == MainThreadId(), "Subclassing is allowed in the main thread only");
 }
 
 TWndAPI gWndAPI;
 TUnitRegistration gUnit(1400, "winWndAPI", [] { WndAPI = &gWndAPI; });
 
 }  // namespace
+
+DWORD MainThreadId() { return GuiThreadId(); }
 
 TWndProcThunk* MakeWindowProcThunk(const TWndMethod& method) {
   auto* t = new TWndProcThunk;

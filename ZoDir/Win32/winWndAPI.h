@@ -82,6 +82,9 @@ public:
 
 extern TWndAPI* WndAPI;
 
+// The id of the GUI thread, which owns every window; callers compare it with their own.
+DWORD MainThreadId();
+
 // The Win32 command of a show-command index (0..11); SW_SHOWNORMAL outside.
 int ShowCommandOfIndex(int32_t index);
 

@@ -1,5 +1,6 @@
 #include "ZoDir/ovHashLists.h"
 
+#include "fixtures/DebugCapture.h"
 #include "fixtures/TrackedObjects.h"
 
 #include <gtest/gtest.h>
@@ -51,6 +52,8 @@ TEST(HashOf, ElfForms) {
   // Only the low byte of each unit counts.
   EXPECT_EQ(HashOf(u"\u0141bc"), HashOf(u"Abc"));
   EXPECT_EQ(HashOf(u"Section", 9973), HashOf(u"Section") % 9973);
+  TDebugCapture capture;
+  EXPECT_THROW(HashOf(u"x", 0), EAbort);  // no division by zero
 }
 
 TEST(HashList, LookupCacheAndBuckets) {

@@ -171,6 +171,17 @@ TEST(Stream, CopyFromAndLoadFrom) {
   EXPECT_EQ(m->GetSize(), 90);
   EXPECT_EQ(m->GetPosition(), 90);
 
+  // A source announcing more than a memory stream can hold: nothing is read into missing room.
+  class THuge : public TTestSource {
+  public:
+    using TTestSource::TTestSource;
+    int64_t GetSize() override { return 600000000; }
+  };
+  auto huge = MakeOwned<THuge>(Iota(10));
+  EXPECT_THROW(m->CopyFrom(huge.get(), 600000000), EStreamWriteError);
+  EXPECT_TRUE(huge->Reads.empty());
+  EXPECT_EQ(m->GetSize(), 90);
+
   // LoadFrom of an unknown-size source copies until the first empty read, restores the
   // source position and rewinds.
   auto unknown = MakeOwned<TTestSource>(Iota(50000), false);

@@ -1,4 +1,4 @@
-// The sdl backend under SDL's offscreen (or dummy) video driver: no display needed.
+// The sdl backend under SDL's dummy (or offscreen) video driver: no display needed.
 #include "fixtures/UserFixture.h"
 
 #include <SDL2/SDL.h>
@@ -9,7 +9,7 @@ namespace {
 
 TEST(TSdlBackendSmoke, WindowPresentsItsBackingStoreAndReceivesKeys) {
   bool started = false;
-  for (const char* driver : {"offscreen", "dummy"}) {
+  for (const char* driver : {"dummy", "offscreen"}) {
     setenv("SDL_VIDEODRIVER", driver, 1);
     if (SelectUserBackend(TUserBackendKind::Sdl)) {
       started = true;

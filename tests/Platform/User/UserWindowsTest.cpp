@@ -361,4 +361,24 @@ TEST_F(TWindowsTest, BackingStoreDirtyRectanglesAreClippedAndCollected) {
   EXPECT_EQ(ReadWindowPixel(w, 40, 0), 0u);
 }
 
+TEST_F(TWindowsTest, DrawingThreadAndResizesDoNotDeadlock) {
+  TRecordingClass cls(u"DrawClass");
+  HWND w = cls.Create(WS_POPUP, RECT{0, 0, 64, 64});
+  TWindowSurface s;
+  ASSERT_TRUE(GetWindowBackingStore(w, s));
+  std::atomic<bool> stop{false};
+  std::thread painter([&] {
+    while (!stop) {
+      s.Store->Lock();  // draws and marks under the store's lock, as the engine does
+      if (s.Store->Width() > 0) s.Store->Pixels()[0] = 1;
+      s.Store->MarkDirty(RECT{0, 0, 8, 8});
+      s.Store->Unlock();
+    }
+  });
+  for (int i = 0; i < 300; ++i) SetWindowPos(w, nullptr, 0, 0, 32 + i % 64, 32 + i % 50, SWP_NOZORDER | SWP_NOMOVE);
+  stop = true;
+  painter.join();
+  EXPECT_EQ(s.Store->Width(), 32 + 299 % 64);
+}
+
 }  // namespace

@@ -147,6 +147,12 @@ TEST(PixelFormat, ColourRoutines) {
   EXPECT_TRUE(SameRGB(0x00123456u, 0xFF123456u));
   EXPECT_FALSE(SameColor(0x00123456u, 0x00654321u, false));
   EXPECT_TRUE(SameColor(0x00123456u, 0x00654321u, true));
+  const TFontParams f = MakeFontParams(u"Arial", FONT_STYLE_BOLD, 12.5f, 1, 2, 1);
+  EXPECT_EQ(f.Face, u"Arial");
+  EXPECT_EQ(f.Style, FONT_STYLE_BOLD);
+  EXPECT_EQ(f.Size, 12.5f);
+  EXPECT_EQ(f.SecondValue, 2u);
+  EXPECT_EQ(f.TightBounds, 1);
 
   struct TCase {
     TFColorA Pixel;

@@ -50,6 +50,28 @@ TEST(BitmapUtils, ResizeBilinear) {
     for (int x = 0; x < 5; ++x) EXPECT_EQ(big->Row32(y)[x], (TFColorA{255, 255, 255, 255}));
 }
 
+TEST(BitmapUtils, ResizeBilinear32MatchesThe24BitForm) {
+  // The four-channel path computes the same sums as the three-channel one.
+  TOwned<TSysBitmap> s24(CreateSysBitmap(37, 23, pfR8G8B8)), s32(CreateSysBitmap(37, 23, pfA8R8G8B8));
+  for (int y = 0; y < 23; ++y)
+    for (int x = 0; x < 37; ++x) {
+      const TFColor c{uint8_t(x * 7 + y), uint8_t(255 - x * 3), uint8_t(x * y)};
+      s24->Row24(y)[x] = c;
+      s32->Row32(y)[x] = TFColorA{c.b, c.g, c.r, uint8_t(x * 11 + y * 5)};
+    }
+  for (auto [w, h] : {std::pair{100, 61}, {13, 7}, {37, 23}}) {
+    TOwned<TSysBitmap> d24(CreateSysBitmap(w, h, pfR8G8B8)), d32(CreateSysBitmap(w, h, pfA8R8G8B8));
+    ResizeBilinear24(s24.get(), d24.get());
+    ResizeBilinear32(s32.get(), d32.get());
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const TFColor c = d24->Row24(y)[x];
+        const TFColorA a = d32->Row32(y)[x];
+        ASSERT_EQ((TFColor{a.b, a.g, a.r}), c) << x << "," << y;
+      }
+  }
+}
+
 TEST(BitmapUtils, ResizeBilinearWideSourceStepsIn64Bits) {
   // 39,999 * 65,536 does not fit 32 bits; column 1 of the result must sample column 20,000.
   TOwned<TSysBitmap> src(CreateSysBitmap(40000, 1, pfA8R8G8B8));
@@ -75,21 +97,26 @@ TEST(BitmapUtils, HalveFilterAtTheEdges) {
 }
 
 TEST(BitmapUtils, HalveInteriorMatchesTheClampedFilter) {
-  const int w = 11, h = 9;
-  TRows rows(h, std::vector<int>(w));
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) rows[size_t(y)][size_t(x)] = (x * 37 + y * 91 + x * y * 13) % 256;
-  auto src = Grey(rows, pfA8R8G8B8);
-  TOwned<TSysBitmap> dst(CreateSysBitmap((w + 1) / 2, (h + 1) / 2, pfA8R8G8B8));
-  HalveBitmap32(src.get(), dst.get());
-  auto at = [&](int x, int y) { return rows[size_t(std::clamp(y, 0, h - 1))][size_t(std::clamp(x, 0, w - 1))]; };
-  for (int y = 0; y < dst->Height; ++y)
-    for (int x = 0; x < dst->Width; ++x) {
-      const int X = 2 * x, Y = 2 * y;
-      const int s = at(X - 1, Y - 1) + 2 * at(X, Y - 1) + at(X + 1, Y - 1) + 2 * at(X - 1, Y) + 4 * at(X, Y) +
-                    2 * at(X + 1, Y) + at(X - 1, Y + 1) + 2 * at(X, Y + 1) + at(X + 1, Y + 1);
-      EXPECT_EQ(dst->Row32(y)[x].g, s / 16) << x << "," << y;
+  for (const int w : {11, 40}) {
+    const int h = 9;
+    TRows rows(h, std::vector<int>(size_t(w)));
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) rows[size_t(y)][size_t(x)] = (x * 37 + y * 91 + x * y * 13) % 256;
+    auto at = [&](int x, int y) { return rows[size_t(std::clamp(y, 0, h - 1))][size_t(std::clamp(x, 0, w - 1))]; };
+    for (TCommonPixelFormat* f : {pfA8R8G8B8, pfR8G8B8}) {
+      auto src = Grey(rows, f);
+      TOwned<TSysBitmap> dst(CreateSysBitmap((w + 1) / 2, (h + 1) / 2, f));
+      f == pfR8G8B8 ? HalveBitmap24(src.get(), dst.get()) : HalveBitmap32(src.get(), dst.get());
+      for (int y = 0; y < dst->Height; ++y)
+        for (int x = 0; x < dst->Width; ++x) {
+          const int X = 2 * x, Y = 2 * y;
+          const int s = at(X - 1, Y - 1) + 2 * at(X, Y - 1) + at(X + 1, Y - 1) + 2 * at(X - 1, Y) + 4 * at(X, Y) +
+                        2 * at(X + 1, Y) + at(X - 1, Y + 1) + 2 * at(X, Y + 1) + at(X + 1, Y + 1);
+          for (int k = 0; k < 3; ++k)  // colour channels; alpha is 255 throughout
+            ASSERT_EQ(dst->ScanLine(y)[x * f->BytesPerPixel + k], s / 16) << x << "," << y << " " << f->Name;
+        }
     }
+  }
   auto white = Grey(TRows(5, std::vector<int>(7, 255)), pfR8G8B8);
   TOwned<TSysBitmap> wd(CreateSysBitmap(4, 3, pfR8G8B8));
   HalveBitmap24(white.get(), wd.get());

@@ -280,3 +280,163 @@ TEST_F(GlyphCache, FontCacheKeysAddsAndShowId) {
   EXPECT_EQ(FontCache()->Count(), 0);
   FontCache()->SetShowId(u"");
 }
+
+TEST_F(GlyphCache, StreamsThroughTStream) {
+  auto m = MakeOwned<TMemoryStream>();
+  const TBytes cache = ArialCache();
+  m->WriteData(cache.b.data(), int32_t(cache.b.size()));
+  m->WriteInteger(77);  // whatever follows the cache stays unread
+  m->SetPosition(0);
+  FontCache()->AddGlyphCache()->LoadFromStream(m.get());
+  EXPECT_EQ(m->GetPosition(), int64_t(cache.b.size()));
+  EXPECT_EQ(FontCache()->Cache(0)->Count(), 2);
+
+  const TBytes text = TwoLineText();
+  auto t = MakeOwned<TMemoryStream>();
+  t->WriteData(text.b.data(), int32_t(text.b.size()));  // position at the end: read from the start
+  TCachedVectorText* loaded = nullptr;
+  LoadCachedVectorText(loaded, t.get(), nullptr, nullptr);
+  TOwned<TCachedVectorText> owned(loaded);
+  ASSERT_NE(loaded, nullptr);
+  auto out = MakeOwned<TMemoryStream>();
+  loaded->SaveToStream(out.get());
+  ASSERT_EQ(out->GetSize(), int64_t(text.b.size()));
+  EXPECT_EQ(std::vector<uint8_t>(out->Data(), out->Data() + out->GetSize()), text.b);
+
+  t->SetSize(int64_t(text.b.size()) - 1);
+  EXPECT_THROW(LoadCachedVectorText(loaded, t.get(), nullptr, nullptr), EStreamReadError);
+  EXPECT_EQ(loaded, nullptr);
+}
+
+#include "ZoDir/Graphics/ovImage.h"
+#include "ZoDir/VectorGraphics/ovTextImage.h"
+
+TEST_F(GlyphCache, TextImageFromItsNameWithAStoredText) {
+  const WideString name = u"Text: Arial:0.5:0:0:Underline:1:0:32:64:128:255:\"ab^&c\"";
+  TTextLines lines;
+  TTextParams p = DefaultTextParams();
+  ParseTextImageName(UnmarkUpperCase(name), lines, p);
+  EXPECT_EQ(TextToVectorTextName(name), u"VectTxt2: Arial:Underline:\"ab^&c\"");
+  std::vector<WideString> asked;
+  auto text = Load(TwoLineText(), &GlyphCache::LoadArial, &asked);
+  auto producer = MakeOwned<TTextProducer>();
+  producer->SetText(text.release(), true);
+  producer->Alignment = p.alignment;
+  producer->LineSpacing = float(p.lineSpacing);
+  TOwned<TImage> image(producer->RenderText(p.color, p.color & 0xFFFFFF, float(p.scale), (p.style & 4) != 0,
+                                            (p.style & 8) != 0, TFloatPoint{p.offsetX, p.offsetY}, name));
+  ASSERT_NE(image, nullptr);
+  // Line 0 advances 89 pixels at 72 points: Ceil(44.5) at half scale, plus the second line's
+  // left overhang Ceil(0.5) and 2; two lines of 40 plus 2.
+  EXPECT_EQ(image->Width(), 48);
+  EXPECT_EQ(image->Height(), 82);
+  EXPECT_EQ(producer->Rects.count, 2);
+  EXPECT_EQ(producer->Rects.rects[0], (RECT{1, 1, 46, 42}));  // moved down by round(33.5)
+}
+
+// ---- building with the installed fonts ------------------------------------------------------
+
+#include "ZoDir/VectorGraphics/ovTextVectorizer.h"
+
+namespace {
+
+int gPathRequests = 0;
+
+// One glyph per character (index = code unit), 10 pixels apart, in the element's font key.
+class TFakeElement : public TTextElementEx {
+  LVX_CLASS(TFakeElement)
+public:
+  WideString text;
+  TFakeElement(const TFontParams& f, const WideString& t) : TTextElementEx(f), text(t) { Length = int32_t(t.size()); }
+  void GetMetrics(int32_t& a, int32_t& d, int32_t& h) override { a = 65; d = 15; h = 80; }
+  int32_t GetCaretPos(int32_t) override { return 0; }
+  bool IsInsideCluster(int32_t) override { return false; }
+  int32_t GetUnderlineThickness() override { return 1; }
+  int32_t GetUnderlinePosition() override { return -2; }
+  int32_t MeasureRange(int32_t, int32_t count) override { return 10 * count; }
+  void GetExtents(int32_t& l, int32_t& w, int32_t& r, int32_t& adv) override { l = 0; w = 10 * Length; r = 0; adv = w; }
+  TTextElement* CreateSubElement(int32_t, int32_t) override { return nullptr; }
+  int32_t GlyphCount() override { return Length; }
+  void GetGlyph(int32_t i, TGlyphInfo& g) override {
+    g = TGlyphInfo();
+    g.id = TGlyphID{MakeFontKey(Font.Face, Font.Style), uint16_t(text[size_t(i)]), Font.Size};
+    g.A = 1; g.B = 8; g.C = 1; g.advance = 10; g.ascent = 65; g.descent = 15; g.height = 80; g.x = 10 * i;
+  }
+};
+
+class TFakeVectorizer : public TVectorizer {
+  LVX_CLASS(TFakeVectorizer)
+public:
+  TTextElementEx* CreateTextElement(const TFontParams& f, const WideString& t, int32_t, int32_t) override {
+    return new TFakeElement(f, t);
+  }
+  bool GetGlyphPath(const TGlyphID&, TPath& p) override {
+    ++gPathRequests;
+    p.count = 0;
+    AddPathElement(p, 0, -40, pcMoveTo);
+    AddPathElement(p, 8, -40, pcLineTo);
+    AddPathElement(p, 8, 0, pcLineTo);
+    return true;
+  }
+  void GetOutlineMetrics(const TFontParams&, TVectorFontMetrics& m) override { m = TVectorFontMetrics{65, 15, -7, 5, 25, 5}; }
+  bool IsTrueType(const TFontParams& f) override { return f.Face != u"Modern"; }
+};
+
+struct THookSwap {
+  TCreateVectorizerHook saved = CreateVectorizerHook;
+  THookSwap() { CreateVectorizerHook = [] { return static_cast<TVectorizer*>(new TFakeVectorizer()); }; }
+  ~THookSwap() { CreateVectorizerHook = saved; }
+};
+
+}  // namespace
+
+TEST_F(GlyphCache, BuiltTextsShareCachesKeyedByTheFontFile) {
+  THookSwap swap;
+  gPathRequests = 0;
+  // A show's stored cache of "Arial:" must not be used for glyphs built here.
+  int32_t index;
+  FontCache()->AddNamedGlyphCache(u"Arial:", index);
+  TFontParams f = DefaultFontParams();
+  TOwned<TCachedVectorText> a(BuildCachedVectorText(f, {u"ab"}));
+  TOwned<TCachedVectorText> b(BuildCachedVectorText(f, {u"bc", u""}));
+  EXPECT_EQ(gPathRequests, 3);  // a, b, c: the second text adds only c
+  ASSERT_EQ(FontCache()->Count(), 2);
+  const WideString key = FontCache()->Cache(1)->FontKey;
+  EXPECT_EQ(key.rfind(u"Arial::", 0), 0u);
+  EXPECT_NE(key.find(u".ttf"), WideString::npos);
+  EXPECT_EQ(FontCache()->Cache(0)->Count(), 0);
+  EXPECT_EQ(FontCache()->Cache(1)->Count(), 3);
+  EXPECT_EQ(b->LineCount, 2);
+  TVectorLineMetrics m;
+  b->GetLineMetrics(0, m);
+  EXPECT_EQ(m.advance, 20);
+  EXPECT_EQ(b->FontMetrics.strikeoutPosition, 25.0f);
+
+  // Not TrueType: built with the default face, which the caller's record receives.
+  TFontParams modern = DefaultFontParams();
+  modern.Face = u"Modern";
+  TOwned<TCachedVectorText> c(BuildCachedVectorText(modern, {u"a"}));
+  EXPECT_EQ(modern.Face, u"Arial");
+  EXPECT_EQ(gPathRequests, 3);
+
+  // The stream built on demand reads back into the same glyphs.
+  TOwned<TMemoryStream> s(RenderVectorTextStream(u"VectTxt2: Arial::\"ab^&c\""));
+  TCachedVectorText* loaded = nullptr;
+  LoadCachedVectorText(loaded, s.get(), nullptr, nullptr);
+  TOwned<TCachedVectorText> owned(loaded);
+  ASSERT_EQ(loaded->LineCount, 2);
+  loaded->GetLineMetrics(1, m);
+  EXPECT_EQ(m.advance, 10);
+  TPath p;
+  loaded->GetLineGlyphPath(0, 1, p);
+  EXPECT_EQ(p.count, 3);
+
+  // The simple text asks the vectorizer directly.
+  TOwned<TSimpleVectorText> simple(CreateSimpleVectorText(f, {u"xyz"}));
+  EXPECT_EQ(simple->GetGlyphCount(0), 3);
+  simple->GetLineMetrics(0, m);
+  EXPECT_EQ(m.advance, 30);
+  EXPECT_EQ(m.left, 0);
+  EXPECT_EQ(TextParamsToFontParams(DefaultTextParams()).Size, 72.0f);
+  EXPECT_EQ(VectorTextImageName({u"Hello", u"World"}, f), u"VectTxt2: Arial::\"Hello^&World\"");
+}

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -278,4 +279,61 @@ TEST(CallbackSorter, AllSortsOrderRangesAndShakerCountsInversions) {
   InitCallbackSorter(s, &TSortData::Exchange, &d, &TSortData::Compare, &d);
   SortRange(s, 1, 3);
   EXPECT_EQ(d.v, (std::vector<int32_t>{9, 3, 4, 5, 0}));
+}
+
+// ---- TRasterHelper ---------------------------------------------------------------------------
+
+#include "ZoDir/Graphics/ovPixelFormat.h"
+
+TEST(RasterHelper, PaintsInTheColourWithCoverageAsAlpha) {
+  auto h = MakeOwned<TRasterHelper>();
+  h->Color = 0xC0336699;
+  h->BeginPaint(4, 4);
+  EXPECT_TRUE(h->DrawPath(Polygon({Rect(0, 0, 2, 2)}), false));
+  EXPECT_TRUE(h->DrawPath(Polygon({Rect(2.5f, 3, 3.5f, 4)}), true));
+  TPath bad;
+  AddPathElement(bad, 0, 0, pcLineTo);
+  EXPECT_FALSE(h->DrawPath(bad, false));
+  TOwned<TDirectBitmap> b(h->EndPaint());
+  auto px = [&](int x, int y) { return reinterpret_cast<TFColorA*>(b->Row(y))[x]; };
+  EXPECT_EQ(px(0, 0), (TFColorA{0x99, 0x66, 0x33, 0xC0}));
+  EXPECT_EQ(px(1, 1), (TFColorA{0x99, 0x66, 0x33, 0xC0}));
+  EXPECT_EQ(px(2, 0), (TFColorA{0x99, 0x66, 0x33, 0}));  // the background: the colour, alpha 0
+  EXPECT_EQ(px(2, 3), (TFColorA{0x99, 0x66, 0x33, 0x60}));  // half covered: half the alpha
+  EXPECT_EQ(px(3, 3), (TFColorA{0x99, 0x66, 0x33, 0x60}));
+  // An explicit background, and the transform.
+  h->Transform = TRasterTransform{[](void*, TRasterHelper*, const TFloatPoint& s, TFloatPoint& o) {
+                                    o = TFloatPoint{s.x * 2, s.y * 2};
+                                  },
+                                  nullptr};
+  h->Color = 0xFFFFFFFF;
+  h->BeginPaint(4, 4, 0xFF000000);
+  h->DrawPath(Polygon({Rect(0, 0, 1, 1)}), false);
+  b.reset(h->EndPaint());
+  EXPECT_EQ(px(1, 1), (TFColorA{255, 255, 255, 255}));
+  EXPECT_EQ(px(2, 2), (TFColorA{0, 0, 0, 255}));
+}
+
+TEST(RasterHelper, MisuseFailsTheAssertions) {
+  auto h = MakeOwned<TRasterHelper>();
+  struct Case { std::function<void()> call; const char* text; } cases[] = {
+      {[&] { h->EndPaint(); }, "'No Previous Call of TRasterHelper.BeginPaint' (ZoDir\\VectorGraphics\\ovRasterizerUtils, line: 167)"},
+      {[&] { h->BeginPaint(0, 3); }, "'TRasterHelper.BeginPaint: W or H = 0' (ZoDir\\VectorGraphics\\ovRasterizerUtils, line: 154)"},
+      {[&] { h->BeginPaint(2, 2); h->BeginPaint(2, 2); }, "'Previous TRasterHelper.BeginPaint not Closed' (ZoDir\\VectorGraphics\\ovRasterizerUtils, line: 150)"},
+      {[&] { h->Transform.Code = nullptr; h->DrawPath(TPath(), false); }, "line: 247"},
+  };
+  for (auto& c : cases) {
+    TDebugCapture capture;
+    EXPECT_THROW(c.call(), EAbort);
+    ASSERT_FALSE(capture.Lines().empty());
+    EXPECT_NE(capture.Lines()[0].find(c.text), std::string::npos) << capture.Lines()[0];
+  }
+  TRasterHelper* raw = h.release();
+  {
+    TDebugCapture capture;
+    EXPECT_THROW(FreeObject(raw), EAbort);  // a bitmap is still pending
+    EXPECT_NE(capture.Lines().at(0).find("line: 136"), std::string::npos);
+  }
+  FreeObject(raw->EndPaint());
+  FreeObject(raw);
 }

@@ -94,3 +94,148 @@ TEST(VectorTextLayout, SizeBoundsAndLineHeight) {
   EXPECT_FLOAT_EQ(s.x, 1.0f);
   EXPECT_FLOAT_EQ(s.y, 1.0f);
 }
+
+// ---- rendering ---------------------------------------------------------------------------------
+
+#include "ZoDir/Graphics/ovPixelFormat.h"
+
+namespace {
+
+// Lines of square glyphs 10 pixels wide and high standing on the baseline, at the given pen
+// positions; ascent 10, descent 4, underline 2 below the baseline, strikeout 5 above it.
+class TSquareText : public TVectorText {
+  LVX_CLASS(TSquareText)
+public:
+  std::vector<std::vector<int32_t>> lines;
+  explicit TSquareText(std::vector<std::vector<int32_t>> l) : lines(std::move(l)) {
+    LineCount = int32_t(lines.size());
+    FontMetrics = TVectorFontMetrics{10, 4, -2.0f, 1.0f, 5.0f, 1.0f};
+  }
+  void GetLineMetrics(int32_t line, TVectorLineMetrics& m) override {
+    std::vector<TLineGlyphBox> boxes;
+    for (int32_t x : lines[size_t(line)]) boxes.push_back({x, 0, 10, 0, 10, 4});
+    m = ComputeLineMetrics(boxes, FontMetrics);
+  }
+  int32_t GetGlyphCount(int32_t line) override { return int32_t(lines[size_t(line)].size()); }
+  void GetLineGlyphPath(int32_t, int32_t, TPath& path) override {
+    path.count = 0;
+    AddPathElement(path, 0, -10, pcMoveTo);
+    AddPathElement(path, 10, -10, pcLineTo);
+    AddPathElement(path, 10, 0, pcLineTo);
+    AddPathElement(path, 0, 0, pcLineTo);
+  }
+  void GetLineGlyphMetrics(int32_t line, int32_t glyph, int32_t& A, int32_t& B, int32_t& C, int32_t& advance,
+                           int32_t& ascent, int32_t& descent, int32_t& height, int32_t& x) override {
+    A = 0; B = 10; C = 0; advance = 10; ascent = 10; descent = 4; height = 14;
+    x = lines[size_t(line)][size_t(glyph)];
+  }
+};
+
+constexpr TColor32 kInk = 0xFF204080;
+const TFColorA kInkPixel{0x80, 0x40, 0x20, 0xFF};
+const TFColorA kClear{0x80, 0x40, 0x20, 0x00};
+
+TFColorA Px(TDirectBitmap* b, int32_t x, int32_t y) { return reinterpret_cast<TFColorA*>(b->Row(y))[x]; }
+
+// Rows of the bitmap as text: '#' ink, '.' transparent, '?' anything else.
+std::vector<std::string> Picture(TDirectBitmap* b) {
+  std::vector<std::string> rows;
+  for (int32_t y = 0; y < b->Height; ++y) {
+    std::string r;
+    for (int32_t x = 0; x < b->Width; ++x) {
+      const TFColorA p = Px(b, x, y);
+      r += p == kInkPixel ? '#' : p == kClear ? '.' : '?';
+    }
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+struct TRender {
+  TOwned<TTextProducer> producer = MakeOwned<TTextProducer>();
+  TOwned<TDirectBitmap> bitmap;
+  TRender(std::vector<std::vector<int32_t>> lines, uint8_t alignment, float spacing, bool underline = false,
+          bool strikeout = false, TColor32 background = kInk & 0xFFFFFF, TFloatPoint offset = {}, float scale = 1) {
+    producer->SetText(new TSquareText(std::move(lines)), true);
+    producer->Alignment = alignment;
+    producer->LineSpacing = spacing;
+    bitmap.reset(producer->RenderTextBitmap(kInk, background, scale, underline, strikeout, offset));
+  }
+  std::vector<RECT> Rects() const {
+    return {producer->Rects.rects.begin(), producer->Rects.rects.begin() + producer->Rects.count};
+  }
+};
+
+}  // namespace
+
+TEST(TextProducer, OneLineWithUnderlineAndStrikeout) {
+  TRender r({{0, 20}}, 0, 0, true, true);
+  EXPECT_EQ(r.bitmap->Width, 32);   // Ceil(L) + advance + Ceil(R) + 2
+  EXPECT_EQ(r.bitmap->Height, 16);  // line height + 2
+  EXPECT_EQ(r.Rects(), (std::vector<RECT>{{1, 1, 31, 15}}));
+  EXPECT_EQ(Picture(r.bitmap.get()), (std::vector<std::string>{
+                                         "................................",
+                                         ".##########..........##########.",
+                                         ".##########..........##########.",
+                                         ".##########..........##########.",
+                                         ".##########..........##########.",
+                                         ".##########..........##########.",
+                                         ".##############################.",  // strikeout
+                                         ".##########..........##########.",
+                                         ".##########..........##########.",
+                                         ".##########..........##########.",
+                                         ".##########..........##########.",
+                                         "................................",
+                                         "................................",
+                                         ".##############################.",  // underline
+                                         "................................",
+                                         "................................"}));
+}
+
+TEST(TextProducer, LineSpacingAlignmentAndEmptyLines) {
+  // Spacing 100: lines 14 + 7 apart; the empty middle line keeps its height but no rectangle.
+  TRender left({{0, 20}, {}, {0}}, 0, 100);
+  EXPECT_EQ(left.Rects(), (std::vector<RECT>{{1, 1, 31, 15}, {1, 43, 11, 57}}));
+  TRender centre({{0, 20}, {0}}, 1, 0);
+  EXPECT_EQ(centre.Rects(), (std::vector<RECT>{{1, 1, 31, 15}, {11, 15, 21, 29}}));
+  EXPECT_EQ(Px(centre.bitmap.get(), 11, 20), kInkPixel);
+  EXPECT_EQ(Px(centre.bitmap.get(), 10, 20), kClear);
+  EXPECT_EQ(Px(centre.bitmap.get(), 20, 20), kInkPixel);
+  EXPECT_EQ(Px(centre.bitmap.get(), 21, 20), kClear);
+  TRender right({{0, 20}, {0}}, 2, 0);
+  EXPECT_EQ(right.Rects()[1], (RECT{21, 15, 31, 29}));
+  EXPECT_EQ(Px(right.bitmap.get(), 30, 20), kInkPixel);
+}
+
+TEST(TextProducer, OpaqueBackgroundBlendsTheEdges) {
+  const TColor32 back = 0xFF000000;
+  TRender r({{0}}, 0, 0, false, false, back, TFloatPoint{0.5f, 0});
+  const TFColorA black{0, 0, 0, 255};
+  for (int32_t y = 0; y < r.bitmap->Height; ++y)
+    for (int32_t x = 0; x < r.bitmap->Width; ++x) ASSERT_EQ(Px(r.bitmap.get(), x, y).a, 255);
+  EXPECT_EQ(Px(r.bitmap.get(), 0, 5), black);
+  EXPECT_EQ(Px(r.bitmap.get(), 5, 5), kInkPixel);
+  // The half-covered edge: the glyph's half-transparent ink over the background.
+  TFColorA edge = black;
+  BlendPixel(edge, ReplaceAlpha(127, kInk));
+  EXPECT_EQ(Px(r.bitmap.get(), 1, 5), edge);
+  EXPECT_EQ(Px(r.bitmap.get(), 11, 5), edge);
+}
+
+TEST(TextProducer, AbortStopsAfterTheLineAndHugeScalesAreCut) {
+  auto p = MakeOwned<TTextProducer>();
+  p->SetText(new TSquareText({{0}, {0}}), true);
+  int asked = 0;
+  p->OnAbort = [&](TTextProducer*, bool& abort) { abort = ++asked == 1; };
+  TOwned<TDirectBitmap> b(p->RenderTextBitmap(kInk, kInk & 0xFFFFFF, 1, false, false, {}));
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(p->Rects.count, 1);
+  EXPECT_EQ(Px(b.get(), 5, 5), kInkPixel);
+  EXPECT_EQ(Px(b.get(), 5, 20), kClear);
+
+  TRender huge({{0}}, 0, 0, false, false, kInk & 0xFFFFFF, {}, 1.0e6f);
+  EXPECT_LE(huge.bitmap->Width, MaxTextBitmapSide);
+  EXPECT_LE(int64_t(huge.bitmap->Width) * huge.bitmap->Height, MaxTextBitmapPixels);
+  TRender nan({{0}}, 0, 0, false, false, kInk & 0xFFFFFF, {}, std::numeric_limits<float>::quiet_NaN());
+  EXPECT_EQ(nan.bitmap->Width, 12);
+}

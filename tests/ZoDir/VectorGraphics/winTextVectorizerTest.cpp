@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -108,4 +109,71 @@ TEST(GlyphOutlineBuffer, OtherPolygonTypeFailsTheAssertion) {
   EXPECT_NE(capture.Lines()[0].find("'GetGlyphOutline: don't exist HeaderType' "
                                     "(ZoDir\\VectorGraphics\\winTextVectorizer, line: 109)"),
             std::string::npos);
+}
+
+// ---- TWinVectorizer ----------------------------------------------------------------------------
+
+#include "Platform/Gdi/GdiObjects.h"
+#include "Platform/Gdi/GdiText.h"
+#include "ZoDir/Win32/winFontUtils.h"
+
+TEST(WinVectorizer, FontKeys) {
+  struct Case { const char16_t* key; const char16_t* face; uint8_t style; } cases[] = {
+      {u"Arial:Bold,Italic", u"Arial", 3}, {u"Arial: Bold, Italic", u"Arial", 3}, {u"Arial:bold", u"Arial", 0},
+      {u"Arial", u"Arial", 0},            {u"Arial::Bold", u"Arial", 0},        {u"Arial:Bold:/x.ttf", u"Arial", 1},
+  };
+  for (const auto& c : cases) {
+    WideString face;
+    uint8_t style = 99;
+    ParseFontKey(c.key, face, style);
+    EXPECT_EQ(face, c.face);
+    EXPECT_EQ(style, c.style);
+  }
+}
+
+TEST(WinVectorizer, GlyphPathsAndMetricsFromTheInstalledFonts) {
+  TOwned<TVectorizer> v(CreateVectorizerHook());
+  ASSERT_NE(v, nullptr);
+  TFontParams arial;
+  arial.Face = u"Arial";
+  arial.Size = 72;
+  EXPECT_TRUE(v->IsTrueType(arial));
+  TVectorFontMetrics m;
+  v->GetOutlineMetrics(arial, m);
+  EXPECT_GT(m.ascent, 60);
+  EXPECT_GT(m.descent, 10);
+  EXPECT_LT(m.underlinePosition, 0.0f);
+  EXPECT_GT(m.strikeoutPosition, 0.0f);
+
+  // The glyph index of "H" through character placement.
+  HDC dc = GetDC(nullptr);
+  HFONT font = CreateFontFromParams(arial);
+  HGDIOBJ old = SelectObject(dc, font);
+  WCHAR glyphs[2] = {};
+  GCP_RESULTSW r;
+  r.lStructSize = sizeof r;
+  r.lpGlyphs = glyphs;
+  r.nGlyphs = 2;
+  ASSERT_NE(GetCharacterPlacementW(dc, u"H", 1, 0, &r, 0), 0u);
+  SelectObject(dc, old);
+  DeleteObject(font);
+  ReleaseDC(nullptr, dc);
+
+  TPath p;
+  EXPECT_TRUE(v->GetGlyphPath(TGlyphID{u"Arial:", glyphs[0], 72.0f}, p));
+  ASSERT_GT(p.count, 4);
+  EXPECT_EQ(p.elements[0].command, pcMoveTo);
+  float top = 0, bottom = -1000;
+  for (int32_t i = 0; i < p.count; ++i) {
+    const TPathElement& e = p.elements[size_t(i)];
+    EXPECT_TRUE(e.command == pcMoveTo || e.command == pcLineTo || e.command == pcCubic) << e.command;
+    top = std::min(top, e.y);
+    bottom = std::max(bottom, e.y);
+  }
+  // y points down from the baseline: "H" stands on it, about cap height tall.
+  EXPECT_NEAR(bottom, 0.0f, 0.5f);
+  EXPECT_LT(top, -60.0f);
+  // Unknown glyphs are empty, and still true.
+  EXPECT_TRUE(v->GetGlyphPath(TGlyphID{u"Arial:", 65000, 72.0f}, p));
+  EXPECT_EQ(p.count, 0);
 }

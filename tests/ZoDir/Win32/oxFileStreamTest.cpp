@@ -3,6 +3,7 @@
 #include "Platform/Win32/Win32Text.h"
 #include "fixtures/TempFolder.h"
 #include "fixtures/TestStreams.h"
+#include "fixtures/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -99,14 +100,19 @@ TEST(FileStream, OpenFailures) {
   EXPECT_THROW(f->Open(missing, GENERIC_READ, uint8_t(FILE_SHARE_READ), uint8_t(OPEN_EXISTING)), EFileOpenError);
   EXPECT_FALSE(f->IsOpen());
 
-  // A read-only file: reads work, writing is refused (the owner's permissions do not bind root).
+  // A read-only file: reads work, opening for writing is refused.
   t.WriteFile("ro.txt", "keep");
   ASSERT_TRUE(FileAPI->SetFileAttributes(t.Program(u"ro.txt"), FILE_ATTRIBUTE_READONLY));
-  auto r = OpenFile(t.Program(u"ro.txt"), GENERIC_READ, OPEN_EXISTING);
-  EXPECT_EQ(r->GetSize(), 4);
-  if (geteuid() != 0) {
-    EXPECT_THROW(OpenFile(t.Program(u"ro.txt"), GENERIC_WRITE, OPEN_EXISTING), EFileOpenError);
-  }
+  EXPECT_TRUE(RunUnprivileged(t.Posix(), [&] {
+    auto r = OpenFile(t.Program(u"ro.txt"), GENERIC_READ, OPEN_EXISTING);
+    if (r->GetSize() != 4) return false;
+    try {
+      OpenFile(t.Program(u"ro.txt"), GENERIC_WRITE, OPEN_EXISTING);
+      return false;
+    } catch (const EFileOpenError&) {
+      return GetLastError() == ERROR_ACCESS_DENIED;
+    }
+  }));
   EXPECT_EQ(t.ReadFile("ro.txt"), "keep");
 }
 

@@ -2,12 +2,14 @@
 
 #include "ZoDir/Win32/winFileAPI.h"
 #include "fixtures/TempFolder.h"
+#include "fixtures/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
+
 
 namespace {
 std::string Narrow(const WideString& w) { return std::string(w.begin(), w.end()); }
@@ -162,4 +164,13 @@ TEST(Folders, DeleteFolderNeverFollowsLinks) {
   EXPECT_TRUE(DeleteFolder(t.Program(u"link")));
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(t.Posix("link"))));
   EXPECT_EQ(t.ReadFile("outside/keep.txt"), "keep");
+}
+
+TEST(Folders, DeleteFolderOpensReadOnlyFolders) {
+  TTempFolder t;
+  t.WriteFile("victim/locked/inner/f.txt", "x");
+  ASSERT_EQ(chmod(t.Posix("victim/locked/inner").c_str(), 0555), 0);
+  ASSERT_EQ(chmod(t.Posix("victim/locked").c_str(), 0555), 0);
+  EXPECT_TRUE(RunUnprivileged(t.Posix(), [&] { return DeleteFolder(t.Program(u"victim")); }));
+  EXPECT_FALSE(std::filesystem::exists(t.Posix("victim")));
 }
