@@ -24,6 +24,18 @@ public:
   }
 };
 
+// A clock that each sleep moves at once.
+class TStepClock final : public ITimeSource {
+public:
+  uint64_t NowMs() override { return Now.load(); }
+  void SleepMs(uint32_t ms) override {
+    Sleeps.fetch_add(1);
+    Now.fetch_add(ms);
+  }
+  std::atomic<uint64_t> Now{5000};
+  std::atomic<int> Sleeps{0};
+};
+
 struct TOrder {
   std::mutex Lock;
   std::vector<std::string> Steps;
@@ -158,22 +170,12 @@ TEST(ActiveMonitor, ShutdownWaitGivesUpOnTheClock) {
     while (!release) std::this_thread::yield();
   }));
   {
-    TManualTimeSource clock(0);
+    TStepClock clock;
     ITimeSource* previous = SetTimeSource(&clock);
-    std::atomic<bool> done{false};
-    int32_t left = -1;
-    std::thread waiter([&] {
-      left = WaitForActiveThreads(10000);
-      done = true;
-    });
-    while (!done) {
-      if (clock.Sleepers()) clock.Advance(10);
-      std::this_thread::yield();
-    }
-    waiter.join();
-    EXPECT_GE(clock.NowMs(), 10000u);
-    EXPECT_LT(clock.NowMs(), 20000u);  // the helper may advance past a deadline
-    EXPECT_EQ(left, 1);
+    const uint64_t start = clock.NowMs();
+    EXPECT_EQ(WaitForActiveThreads(10000), 1);
+    EXPECT_EQ(clock.NowMs() - start, 10000u);  // 10 ms sleeps for 10 seconds, then it gives up
+    EXPECT_EQ(clock.Sleeps.load(), 1000);
     SetTimeSource(previous);
   }
   release = true;
