@@ -135,6 +135,9 @@ TEST(Thread, DisposalGivesUpOnAStuckThreadWithoutKillingIt) {
     // It waited the full time on the clock before giving up.
     EXPECT_GE(clock.Clock.NowMs() - start, 3000u);
   }
+  // The worker sees the terminate request on its own schedule: under load that can be after
+  // the disposal has already given up.
+  for (int i = 0; i < 10000 && !sawTerminate.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_TRUE(sawTerminate.load());
   EXPECT_EQ(MessageBeepCount(), beeps + 1);
   EXPECT_TRUE(log.Contains("Thread \"TTestThread\" did not end in time and is left running"));
