@@ -153,7 +153,7 @@ TEST(BmpReader, RunLengthData) {
   EXPECT_EQ(Px(r4.get(), 0, 1), Black);
   EXPECT_EQ(Px(r4.get(), 2, 1), Red);
   // A run past the end, a delta beyond the picture then a write, and data that stops short.
-  for (const Bytes& bad : {Bytes{9, 1, 0, 1}, Bytes{0, 2, 0, 9, 1, 1}, Bytes{2, 1, 0}})
+  for (const Bytes& bad : {Bytes{9, 1, 0, 1}, Bytes{0, 2, 9, 0, 1, 1}, Bytes{2, 1, 0}})
     EXPECT_FALSE(Read(MakeBmp({4, 2, 8, 1, 2, Palette({Black, Red}), bad})));
 }
 
