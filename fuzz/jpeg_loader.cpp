@@ -1,4 +1,5 @@
-// JPEG files through the loader and the decoder at two scales.
+// JPEG files through the Exif reader, the loader and the decoder at two scales.
+#include "ZoDir/Win32/JpegExif.h"
 #include "ZoDir/Win32/oxUnits.h"
 #include "ZoDir/Win32/winJpegLoader.h"
 
@@ -11,6 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
   TOwned<TMemoryStream> m = MakeOwned<TMemoryStream>();
   m->WriteData(data, int32_t(size));
+  m->SetPosition(0);
+  TExif exif;
+  exif.LoadFromStream(m.get());
   m->SetPosition(0);
   TBitmapStore* store = LoadJpegImage(m.get(), u"f.jpg", false, nullptr, nullptr);
   if (!store) return 0;
