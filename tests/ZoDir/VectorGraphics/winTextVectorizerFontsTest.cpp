@@ -37,10 +37,10 @@ TEST(WinVectorizerFonts, BuiltCacheRoundTripsThroughItsStream) {
   TOwned<TCachedVectorText> text(BuildCachedVectorText(f, {u"Hello"}));
   ASSERT_NE(text, nullptr);
   ASSERT_EQ(text->GetGlyphCount(0), 5);
-  TMemoryStream stream;
-  text->SaveToStream(&stream);
+  TOwned<TMemoryStream> stream = MakeOwned<TMemoryStream>();
+  text->SaveToStream(stream.get());
   TCachedVectorText* loaded = nullptr;
-  LoadCachedVectorText(loaded, &stream, nullptr, nullptr);
+  LoadCachedVectorText(loaded, stream.get(), nullptr, nullptr);
   TOwned<TCachedVectorText> back(loaded);
   ASSERT_NE(back, nullptr);
   ASSERT_EQ(back->GetGlyphCount(0), 5);
