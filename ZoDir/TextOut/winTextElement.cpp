@@ -107,8 +107,9 @@ TCharPlacement PlaceCharacters(HDC dc, const WCHAR* text, int32_t n, DWORD flags
 }
 
 TWinTextElement::TWinTextElement(const TFontParams& font, uint8_t readingMode)
-    : FFont(font), FReadingMode(readingMode) {
-  if (!(FFont.Size > 0)) FFont.Size = 8.0f;
+    : TTextElementEx(font) {
+  ReadingMode = readingMode;
+  if (!(Font.Size > 0)) Font.Size = 8.0f;
 }
 
 HDC TWinTextElement::Acquire() {
@@ -127,7 +128,7 @@ void TWinTextElement::GetMetrics(int32_t& ascent, int32_t& descent, int32_t& hei
   if (!FHasMetrics) {
     HDC dc = Acquire();
     {
-      TSelectedFont f(dc, FFont);
+      TSelectedFont f(dc, Font);
       GetFontMetrics(dc, FMetrics);
     }
     Release(dc);
@@ -140,19 +141,19 @@ void TWinTextElement::GetMetrics(int32_t& ascent, int32_t& descent, int32_t& hei
 
 int32_t TWinTextElement::GetCaretPos(int32_t index) {
   if (FCarets.empty()) return 0;
-  index = std::clamp(index, 0, FLength);
+  index = std::clamp(index, 0, Length);
   return FCarets[size_t(index)];
 }
 
 bool TWinTextElement::IsInsideCluster(int32_t index) {
-  return index >= 2 && index <= FLength && FCharGlyph[size_t(index) - 2] == FCharGlyph[size_t(index) - 1];
+  return index >= 2 && index <= Length && FCharGlyph[size_t(index) - 2] == FCharGlyph[size_t(index) - 1];
 }
 
 int32_t TWinTextElement::GetUnderlineThickness() {
   OUTLINETEXTMETRICA otm;
   HDC dc = Acquire();
   {
-    TSelectedFont f(dc, FFont);
+    TSelectedFont f(dc, Font);
     GetOutlineTextMetricsA(dc, sizeof(otm), &otm);
   }
   Release(dc);
@@ -163,7 +164,7 @@ int32_t TWinTextElement::GetUnderlinePosition() {
   OUTLINETEXTMETRICA otm;
   HDC dc = Acquire();
   {
-    TSelectedFont f(dc, FFont);
+    TSelectedFont f(dc, Font);
     GetOutlineTextMetricsA(dc, sizeof(otm), &otm);
   }
   Release(dc);
@@ -194,7 +195,7 @@ int32_t TWinTextElement::MeasureRange(int32_t start, int32_t count) {
 }
 
 void TWinTextElement::GetExtents(int32_t& inkLeft, int32_t& inkWidth, int32_t& rightValue, int32_t& advance) {
-  if (FLength == 0) {
+  if (Length == 0) {
     inkLeft = inkWidth = rightValue = advance = 0;
     return;
   }
@@ -205,14 +206,14 @@ void TWinTextElement::GetExtents(int32_t& inkLeft, int32_t& inkWidth, int32_t& r
   advance = clamp32(FAdvance);
 }
 
-TOwned<TWinTextElement> TWinTextElement::CreateSubElement(int32_t start, int32_t count) {
-  auto e = MakeOwned<TWinTextElement>(FFont, FReadingMode);
+TTextElement* TWinTextElement::CreateSubElement(int32_t count, int32_t start) {
+  TOwned<TWinTextElement> e = MakeOwned<TWinTextElement>(Font, ReadingMode);
   e->AcquireDC = AcquireDC;
   e->ReleaseDCProc = ReleaseDCProc;
-  start = std::clamp(start, 1, std::max(FLength, 1));
-  count = std::clamp(count, 0, std::max(0, FLength - start + 1));
+  start = std::clamp(start, 1, std::max(Length, 1));
+  count = std::clamp(count, 0, std::max(0, Length - start + 1));
   e->InsertText(1, FText.substr(size_t(start - 1), size_t(count)), 1, count);
-  return e;
+  return e.release();
 }
 
 void TWinTextElement::GetBounds(int32_t x, int32_t y, RECT& bounds) {
@@ -222,8 +223,8 @@ void TWinTextElement::GetBounds(int32_t x, int32_t y, RECT& bounds) {
   GetExtents(inkLeft, inkWidth, rightValue, advance);
   bounds.top = y;
   bounds.bottom = y + height;
-  const bool lines = FFont.Style & (FONT_STYLE_UNDERLINE | FONT_STYLE_STRIKEOUT);
-  if (FFont.TightBounds && !lines) {
+  const bool lines = Font.Style & (FONT_STYLE_UNDERLINE | FONT_STYLE_STRIKEOUT);
+  if (Font.TightBounds && !lines) {
     bounds.left = x + inkLeft;
     bounds.right = bounds.left + inkWidth;
   } else {
@@ -231,7 +232,7 @@ void TWinTextElement::GetBounds(int32_t x, int32_t y, RECT& bounds) {
     bounds.right = std::max(x + inkLeft + inkWidth, x + inkLeft + inkWidth + rightValue);
   }
   bounds.right += 1;
-  if (FFont.Style & FONT_STYLE_UNDERLINE)
+  if (Font.Style & FONT_STYLE_UNDERLINE)
     bounds.bottom = std::max<LONG>(bounds.bottom, y + ascent - GetUnderlinePosition() + GetUnderlineThickness());
   if (Win32MajorVersion >= 6) bounds.right += 1;
 }
@@ -263,15 +264,15 @@ void TWinTextElement::RunSink(void* data, const WideString&, int32_t position, b
 }
 
 void TWinTextElement::Layout() {
-  FLength = int32_t(FText.size());
+  Length = int32_t(FText.size());
   FRuns.clear();
   FGlyphs.clear();
   FGlyphCount = 0;
   FInkLeft = FInkWidth = FRightValue = FAdvance = 0;
-  FCharGlyph.assign(size_t(FLength), 0);
-  FCarets.assign(size_t(FLength) + 1, 0);
-  if (FLength == 0) return;
-  if (FontReplacer) FontReplacer->SplitText(FText, 1, &TWinTextElement::RunSink, this, FFont, FLength);
+  FCharGlyph.assign(size_t(Length), 0);
+  FCarets.assign(size_t(Length) + 1, 0);
+  if (Length == 0) return;
+  if (FontReplacer) FontReplacer->SplitText(FText, 1, &TWinTextElement::RunSink, this, Font, Length);
   Shape();
 }
 
@@ -293,25 +294,25 @@ void TWinTextElement::Shape() {
   FInkLeft = INT32_MAX;
   FRightValue = INT32_MAX;
   FAdvance = 0;
-  FGlyphs.assign(size_t(FLength), 0);
+  FGlyphs.assign(size_t(Length), 0);
   FGlyphCount = 0;
   HDC dc = Acquire();
   if (FRuns.size() == 1) {
     TSelectedFont f(dc, FRuns[0].Font);
     ShapeSingle(dc, FRuns[0], 0);
   } else {
-    const WideString prefix = FReadingMode == 1 ? u". " : FReadingMode == 2 ? u"- " : u"";
+    const WideString prefix = ReadingMode == 1 ? u". " : ReadingMode == 2 ? u"- " : u"";
     const WideString layoutText = prefix + FText;
-    std::vector<int32_t> visual(size_t(FLength), 0);
+    std::vector<int32_t> visual(size_t(Length), 0);
     {
-      TSelectedFont f(dc, FFont);
+      TSelectedFont f(dc, Font);
       TCharPlacement pl = PlaceCharacters(dc, layoutText.data(), int32_t(layoutText.size()), kLineFlags,
                                           pcaOrder | pcaClass | pcaGlyphs);
       DropLeading(pl, int32_t(prefix.size()));
-      for (int32_t c = 0; c < FLength && size_t(c) < pl.Order.size(); ++c)
+      for (int32_t c = 0; c < Length && size_t(c) < pl.Order.size(); ++c)
         visual[size_t(c)] = pl.Order[size_t(c)] == 0xFFFFFFFFu ? 0 : int32_t(pl.Order[size_t(c)]);
     }
-    for (int32_t c = 0; c < FLength; ++c) FCharGlyph[size_t(c)] = visual[size_t(c)];
+    for (int32_t c = 0; c < Length; ++c) FCharGlyph[size_t(c)] = visual[size_t(c)];
     // split runs where the visual positions of neighbours jump
     for (size_t r = 0; r < FRuns.size(); ++r) {
       TTextRun& run = FRuns[r];
@@ -351,8 +352,8 @@ void TWinTextElement::Shape() {
 
 void TWinTextElement::ShapeSingle(HDC dc, TTextRun& run, int32_t x0) {
   WideString chars = RunChars(run);
-  const bool suffix = FReadingMode == 1 || FReadingMode == 2;
-  if (suffix) chars += FReadingMode == 1 ? u'.' : u'-';
+  const bool suffix = ReadingMode == 1 || ReadingMode == 2;
+  if (suffix) chars += ReadingMode == 1 ? u'.' : u'-';
   TCharPlacement pl = PlaceCharacters(dc, chars.data(), int32_t(chars.size()), kSingleRunFlags,
                                       pcaOrder | pcaDx | pcaClass | pcaGlyphs);
   int32_t glyphLimit = pl.GlyphCount;
@@ -412,15 +413,15 @@ void TWinTextElement::ShapeSingle(HDC dc, TTextRun& run, int32_t x0) {
     const int32_t o = std::clamp(FCharGlyph[size_t(run.Start + c)] - base, 0, g);
     int32_t pos = left[size_t(o)];
     const bool rtl = size_t(c) < pl.Class.size() && pl.Class[size_t(c)] == GCP_CLASS_HEBREW;
-    if (rtl || FReadingMode == 1) pos += clusterWidth(o);
+    if (rtl || ReadingMode == 1) pos += clusterWidth(o);
     FCarets[size_t(run.Start + c)] = x0 + pos;
   }
-  if (run.Start + run.Length == FLength && run.Length > 0) {
+  if (run.Start + run.Length == Length && run.Length > 0) {
     const int32_t c = run.Length - 1;
     const int32_t o = FCharGlyph[size_t(run.Start + c)] - base;
     const bool rtl = size_t(c) < pl.Class.size() && pl.Class[size_t(c)] == GCP_CLASS_HEBREW;
     const int32_t w = clusterWidth(o);
-    FCarets[size_t(FLength)] = FCarets[size_t(run.Start + c)] + (rtl ? -w : w);
+    FCarets[size_t(Length)] = FCarets[size_t(run.Start + c)] + (rtl ? -w : w);
   }
 }
 
@@ -474,15 +475,15 @@ void TWinTextElement::ShapeMulti(HDC dc, TTextRun& run, int32_t x0, const WideSt
     if (o != previous && o < pl.GlyphCount) sum += pl.Dx[size_t(o)];
     previous = o;
   }
-  if (a + n == FLength) FCarets[size_t(FLength)] = x0 + advance;
+  if (a + n == Length) FCarets[size_t(Length)] = x0 + advance;
 }
 
 void TWinTextElement::GetGlyph(int32_t index, TGlyphInfo& info) {
   info = TGlyphInfo{};
   if (index < 0 || index >= FGlyphCount) return;
   info.id.glyph = FGlyphs[size_t(index)];
-  info.id.fontKey = MakeFontKey(FFont.Face, FFont.Style);
-  info.id.size = FFont.Size;
+  info.id.fontKey = MakeFontKey(Font.Face, Font.Style);
+  info.id.size = Font.Size;
   int32_t k = index, x = 0, first = 0;
   int32_t A = 0, B = 0, C = 0;
   for (const auto& run : FRuns) {

@@ -5,7 +5,7 @@
 // face, one per character.
 #pragma once
 
-#include "ZoDir/TextOut/ovTextElement.h"
+#include "ZoDir/TextOut/ovTextElementEx.h"
 #include "ZoDir/Win32/winFontUtils.h"
 
 #include <functional>
@@ -40,7 +40,7 @@ enum : uint32_t { pcaOutString = 1, pcaOrder = 2, pcaDx = 4, pcaCaret = 8, pcaCl
 // expect: order and dx with 0xFF bytes, the others 0).
 TCharPlacement PlaceCharacters(HDC dc, const WCHAR* text, int32_t n, DWORD flags, uint32_t arrays);
 
-class TWinTextElement : public TCommonObject {
+class TWinTextElement : public TTextElementEx {
   LVX_CLASS(TWinTextElement)
 public:
   // (candidate font, check flag) -> accepted
@@ -50,9 +50,6 @@ public:
 
   TWinTextElement(const TFontParams& font, uint8_t readingMode);
 
-  const TFontParams& Font() const { return FFont; }
-  uint8_t ReadingMode() const { return FReadingMode; }
-  int32_t Length() const { return FLength; }
   const WideString& Text() const { return FText; }
   const std::vector<TTextRun>& Runs() const { return FRuns; }
   int32_t RunCount() const { return int32_t(FRuns.size()); }
@@ -64,19 +61,19 @@ public:
   TAcquireDCProc AcquireDC;
   TReleaseDCProc ReleaseDCProc;
 
-  virtual void GetMetrics(int32_t& ascent, int32_t& descent, int32_t& height);
-  virtual int32_t GetCaretPos(int32_t index);
-  virtual bool IsInsideCluster(int32_t index);
-  virtual int32_t GetUnderlineThickness();
-  virtual int32_t GetUnderlinePosition();
-  virtual int32_t MeasureRange(int32_t start, int32_t count);
-  virtual void GetExtents(int32_t& inkLeft, int32_t& inkWidth, int32_t& rightValue, int32_t& advance);
-  // A new element (caller owns) with the same font, mode and DC callbacks over characters
-  // start .. start + count - 1 (1-based).
-  virtual TOwned<TWinTextElement> CreateSubElement(int32_t start, int32_t count);
-  virtual void GetBounds(int32_t x, int32_t y, RECT& bounds);
-  virtual int32_t GlyphCount();
-  virtual void GetGlyph(int32_t index, TGlyphInfo& info);
+  void GetMetrics(int32_t& ascent, int32_t& descent, int32_t& height) override;
+  int32_t GetCaretPos(int32_t index) override;
+  bool IsInsideCluster(int32_t index) override;
+  int32_t GetUnderlineThickness() override;
+  int32_t GetUnderlinePosition() override;
+  int32_t MeasureRange(int32_t start, int32_t count) override;
+  void GetExtents(int32_t& inkLeft, int32_t& inkWidth, int32_t& rightValue, int32_t& advance) override;
+  // A new element (caller owns; free with FreeObject) with the same font, mode and DC
+  // callbacks over count characters from start (1-based).
+  TTextElement* CreateSubElement(int32_t count, int32_t start) override;
+  void GetBounds(int32_t x, int32_t y, RECT& bounds) override;
+  int32_t GlyphCount() override;
+  void GetGlyph(int32_t index, TGlyphInfo& info) override;
   // Inserts count characters of source from sourceStart at index (all 1-based, clamped) and
   // lays the text out again.
   virtual void InsertText(int32_t index, const WideString& source, int32_t sourceStart, int32_t count);
@@ -93,9 +90,6 @@ private:
   static void RunSink(void* data, const WideString& text, int32_t position, bool& accepted,
                       bool realFont, const TFontParams& font, int32_t count);
 
-  TFontParams FFont;
-  uint8_t FReadingMode = 0;
-  int32_t FLength = 0;
   WideString FText;
   std::vector<TTextRun> FRuns;
   bool FHasMetrics = false;

@@ -3,6 +3,7 @@
 #include "LvxLib2/GdiEngine/GdiEffTypes.h"
 #include "Platform/Gdi/GdiObjects.h"
 #include "Platform/Gdi/GdiText.h"
+#include "ZoDir/TextOut/winTextElement.h"
 #include "ZoDir/VectorGraphics/ovTextImage.h"
 #include "ZoDir/Win32/oxThreads2.h"
 #include "ZoDir/Win32/oxTypes.h"
@@ -132,8 +133,17 @@ void ParseFontKey(const WideString& fontKey, WideString& face, uint8_t& style) {
   style = TextToFontStyle(fontKey.substr(colon + 1, next == WideString::npos ? WideString::npos : next - colon - 1));
 }
 
-TTextElementEx* TWinVectorizer::CreateTextElement(const TFontParams&, const WideString&, int32_t, int32_t) {
-  return nullptr;
+TTextElementEx* TWinVectorizer::CreateTextElement(const TFontParams& font, const WideString& text, int32_t,
+                                                  int32_t) {
+  TOwned<TWinTextElement> e = MakeOwned<TWinTextElement>(font, 0);
+  e->AcquireDC = [] { return GetDC(nullptr); };
+  e->ReleaseDCProc = [](HDC dc) { ReleaseDC(nullptr, dc); };
+  // Only outline faces are acceptable while this text is laid out.
+  TWinTextElement::TFontAcceptProc previous = std::move(e->FontAccept);
+  e->FontAccept = [this](const TFontParams& candidate, bool check) { return !check || IsTrueType(candidate); };
+  e->InsertText(1, text, 1, int32_t(text.size()));
+  e->FontAccept = std::move(previous);
+  return e.release();
 }
 
 bool TWinVectorizer::GetGlyphPath(const TGlyphID& id, TPath& path) {

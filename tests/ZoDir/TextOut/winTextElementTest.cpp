@@ -72,7 +72,7 @@ TEST(winTextElement, LatinLineIsOneGlyphPerCharacter) {
   EXPECT_EQ(r.bottom, 20 + h);
   EXPECT_EQ(r.right, std::max(10 + inkLeft + inkWidth, 10 + inkLeft + inkWidth + right) + 1 +
                          (Win32MajorVersion >= 6 ? 1 : 0));
-  auto sub = e->CreateSubElement(6, 6);
+  TOwned<TWinTextElement> sub(static_cast<TWinTextElement*>(e->CreateSubElement(6, 6)));
   EXPECT_EQ(sub->Text(), u"office");
   EXPECT_EQ(sub->GlyphCount(), 6);
 }
@@ -139,7 +139,7 @@ TEST(winTextElement, ClustersAndLongShapes) {
 TEST(winTextElement, RefusedFacesAndZeroSize) {
   auto e = Layout(u"abc", Font(u"Arial", 0),
                   [](const TFontParams& f, bool check) { return !check || f.Face != u"Arial"; });
-  EXPECT_EQ(e->Font().Size, 8.0f);
+  EXPECT_EQ(e->Font.Size, 8.0f);
   ASSERT_GE(e->RunCount(), 1);
   for (const auto& r : e->Runs()) EXPECT_NE(r.Font.Face, u"Arial");
   EXPECT_EQ(e->GlyphCount(), 3);
