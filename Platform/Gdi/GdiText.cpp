@@ -1,7 +1,7 @@
 #include "Platform/Gdi/GdiText.h"
 
 #include "Platform/Win32/Win32Kernel.h"
-#include "ZoDir/Win32/oxUnits.h"
+#include "Platform/Win32/Win32Units.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H

@@ -2,7 +2,7 @@
 
 #include "Platform/User/UserBackend.h"
 #include "Platform/Win32/Win32Kernel.h"
-#include "ZoDir/Win32/oxUnits.h"
+#include "Platform/Win32/Win32Units.h"
 
 #include <algorithm>
 #include <cstring>

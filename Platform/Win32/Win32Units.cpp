@@ -1,4 +1,4 @@
-#include "ZoDir/Win32/oxUnits.h"
+#include "Platform/Win32/Win32Units.h"
 
 #include <algorithm>
 #include <mutex>
