@@ -8,6 +8,8 @@
 #include "ZoDir/Win32/oxUnits.h"
 
 #include <benchmark/benchmark.h>
+
+#include "bench/BenchRatio.h"
 #include <pixman.h>
 
 #include <cstdio>
@@ -92,15 +94,6 @@ BENCHMARK(BM_PixmanBilinear)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HalvingChain24)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemoryCopy24MP)->Unit(benchmark::kMillisecond);
 
-class TRatioReporter : public benchmark::ConsoleReporter {
-public:
-  std::map<std::string, double> times;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -108,12 +101,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   TRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto ratio = [&](const char* a, const char* b, const char* what) {
-    if (reporter.times.count(a) && reporter.times.count(b))
-      std::printf("%s: ours / anchor time = %.2f\n", what, reporter.times[a] / reporter.times[b]);
-  };
-  ratio("BM_ResizeBilinear32", "BM_PixmanBilinear", "ResizeBilinear32 4000x3000 -> 1920x1080 vs pixman bilinear");
-  ratio("BM_HalvingChain24", "BM_MemoryCopy24MP", "halving chain of 6000x4000 24-bit vs memcpy of its bytes");
+  reporter.PrintRatio("BM_ResizeBilinear32", "BM_PixmanBilinear", "ResizeBilinear32 4000x3000 -> 1920x1080 vs pixman bilinear");
+  reporter.PrintRatio("BM_HalvingChain24", "BM_MemoryCopy24MP", "halving chain of 6000x4000 24-bit vs memcpy of its bytes");
   benchmark::Shutdown();
   FinalizeUnits();
   return 0;

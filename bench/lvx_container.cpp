@@ -11,6 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchRatio.h"
+
 #include <cstdio>
 #include <map>
 #include <string>
@@ -112,15 +114,6 @@ BENCHMARK(BM_WindowWithProgress)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenShow5000)->Unit(benchmark::kMillisecond);
 
-class TRatioReporter : public benchmark::ConsoleReporter {
-public:
-  std::map<std::string, double> times;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -128,9 +121,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   TRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  if (reporter.times.count("BM_WindowWithProgress") && reporter.times.count("BM_PlainRead"))
-    std::printf("10 MB entry: progress window / plain read time = %.2f\n",
-                reporter.times["BM_WindowWithProgress"] / reporter.times["BM_PlainRead"]);
+  reporter.PrintRatio("BM_WindowWithProgress", "BM_PlainRead", "10 MB entry: progress window vs plain read");
   benchmark::Shutdown();
   unlink(EntryFile().c_str());
   unlink(ShowFile().c_str());

@@ -5,6 +5,8 @@
 #include "ZoDir/VectorGraphics/ovRasterizerUtils.h"
 
 #include <benchmark/benchmark.h>
+
+#include "bench/BenchRatio.h"
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
@@ -236,15 +238,6 @@ void BM_FreeType(benchmark::State& state) {
 BENCHMARK(BM_Ours)->DenseRange(0, 4);
 BENCHMARK(BM_FreeType)->DenseRange(0, 4);
 
-class TRatioReporter : public benchmark::ConsoleReporter {
-public:
-  std::map<std::string, double> times;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -253,9 +246,9 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   for (int i = 0; i < 5; ++i) {
     const std::string a = "BM_Ours/" + std::to_string(i), b = "BM_FreeType/" + std::to_string(i);
-    if (!reporter.times.count(a) || !reporter.times.count(b)) continue;
+    if (!reporter.Has(a) || !reporter.Has(b)) continue;
     std::printf("scale %.2f: ours / FreeType time = %.2f (coverage sums %.0f / %.0f)\n", kScales[i],
-                reporter.times[a] / reporter.times[b], gOursSum[i], gFtSum[i]);
+                reporter.Time(a) / reporter.Time(b), gOursSum[i], gFtSum[i]);
   }
   benchmark::Shutdown();
   return 0;
