@@ -1,7 +1,7 @@
 // Reading a 10 MB show entry from a file through the progress window (pieces of 256 bytes, the
 // callback after each) beside a plain read of the same bytes from the file stream, and opening
 // a show of 5,000 entries. Prints the ratio.
-#include "LvxLib2/LvxClasses/ovLvxPack.h"
+#include "tools/lvxpack/ovLvxPack.h"
 #include "LvxLib2/LvxClasses/ovLvxUnpack.h"
 #include "Platform/Win32/Win32Kernel.h"
 #include "ZoDir/Win32/oxUnits.h"

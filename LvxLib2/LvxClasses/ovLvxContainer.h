@@ -1,6 +1,6 @@
 // The packed-show container at the level of streams: the trailer, the entry streams by storage
 // method, the container key text and entry names as structure-block section names. The reader
-// of whole show files (TLvxUnpack) is in ovLvxUnpack; the writer in ovLvxPack.
+// of whole show files (TLvxUnpack) is in ovLvxUnpack; the writer, ovLvxPack, belongs to the packer (tools/lvxpack).
 //
 // On disk (numbers little-endian), P the container's end and O its start:
 //   entries | raw-deflated structure block at O + b | int64 b | ".dne"          (O = 0)

@@ -1,5 +1,5 @@
 // Seeds of the packed-show fuzz target: small shows in both layouts with every storage method.
-#include "LvxLib2/LvxClasses/ovLvxPack.h"
+#include "tools/lvxpack/ovLvxPack.h"
 
 #include <cstdio>
 #include <filesystem>

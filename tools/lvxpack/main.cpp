@@ -6,7 +6,7 @@
 //                            (METHOD: stored, deflated or enciphered)
 // --prefix puts a file's bytes (e.g. the player) in front of the container; --with-length
 // ends the file with the container's length, so that the container starts after the prefix.
-#include "LvxLib2/LvxClasses/ovLvxPack.h"
+#include "tools/lvxpack/ovLvxPack.h"
 #include "Platform/Win32/Win32Kernel.h"
 
 #include <algorithm>

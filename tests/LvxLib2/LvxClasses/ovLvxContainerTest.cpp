@@ -1,5 +1,5 @@
 #include "LvxLib2/LvxClasses/ovLvxContainer.h"
-#include "LvxLib2/LvxClasses/ovLvxPack.h"
+#include "tools/lvxpack/ovLvxPack.h"
 #include "ZoDir/ovStreamUtils.h"
 
 #include "fixtures/Deflate.h"

@@ -1,4 +1,4 @@
-#include "LvxLib2/LvxClasses/ovLvxPack.h"
+#include "tools/lvxpack/ovLvxPack.h"
 #include "LvxLib2/LvxClasses/ovLvxUnpack.h"
 #include "ZoDir/ovStrings.h"
 

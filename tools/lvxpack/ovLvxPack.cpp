@@ -1,4 +1,4 @@
-#include "LvxLib2/LvxClasses/ovLvxPack.h"
+#include "tools/lvxpack/ovLvxPack.h"
 
 #include "Platform/Win32/Win32Kernel.h"
 #include "ZoDir/ovStreamUtils.h"
