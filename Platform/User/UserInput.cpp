@@ -150,22 +150,10 @@ void SetKey(UINT vk, bool down) {
 // Keys go to the focus window, else the active one (state lock held).
 HWND KeyTarget() { return S().Focus ? S().Focus : S().Active; }
 
-// Queues an input message for the GUI thread with the current time.
-void QueueTo(HWND target, UINT msg, WPARAM wParam, LPARAM lParam, POINT pt = POINT{}) {
-  MSG m;
-  m.hwnd = target;
-  m.message = msg;
-  m.wParam = wParam;
-  m.lParam = lParam;
-  m.time = DWORD(Now());
-  m.pt = pt;
-  QueueInput(m);
-}
-
 void QueueMouse(HWND target, UINT msg, WPARAM flags, POINT screen) {
   POINT c = screen;
   ScreenToClient(target, &c);
-  QueueTo(target, msg, flags, MakeLParam(c.x, c.y), screen);
+  QueueInput(target, msg, flags, MakeLParam(c.x, c.y), screen);
 }
 
 // The window a mouse event goes to: the capture window, else the one under the point; the
@@ -230,7 +218,7 @@ void UserInputKey(UINT vk, bool down, bool extended) {
   }
   if (!target) return;
   const bool sys = (altDown && !ctrl) || generic == VK_F1 + 9 /* F10 */;
-  QueueTo(target, down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP), generic,
+  QueueInput(target, down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP), generic,
           LPARAM(1 | (extended ? (1 << 24) : 0) | (altDown ? (1 << 29) : 0) |
                  ((down ? wasDown : true) ? (1 << 30) : 0) | (down ? 0 : (1u << 31))));
 }
@@ -241,7 +229,7 @@ void UserInputChar(char16_t ch) {
     TGuard g(S().Lock);
     target = KeyTarget();
   }
-  if (target) QueueTo(target, WM_CHAR, ch, 1);
+  if (target) QueueInput(target, WM_CHAR, ch, 1);
 }
 
 void UserInputMouseMove(POINT screen) {
@@ -291,7 +279,7 @@ void UserInputWheel(int delta, POINT screen) {
   }
   if (!target) target = WindowFromScreenPoint(screen);
   if (!target) return;
-  QueueTo(target, WM_MOUSEWHEEL, WPARAM((uint32_t(uint16_t(int16_t(delta))) << 16) | uint32_t(MouseKeyFlags())),
+  QueueInput(target, WM_MOUSEWHEEL, WPARAM((uint32_t(uint16_t(int16_t(delta))) << 16) | uint32_t(MouseKeyFlags())),
           MakeLParam(screen.x, screen.y), screen);
 }
 

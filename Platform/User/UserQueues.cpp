@@ -117,13 +117,7 @@ void Enqueue(TQueue& q, std::deque<MSG> TQueue::*list, const MSG& m) {
 
 // The one posting routine: a posted message with the current time.
 BOOL PostTo(const std::shared_ptr<TQueue>& q, HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  MSG m;
-  m.hwnd = wnd;
-  m.message = msg;
-  m.wParam = wParam;
-  m.lParam = lParam;
-  m.time = DWORD(Now());
-  Enqueue(*q, &TQueue::Posted, m);
+  Enqueue(*q, &TQueue::Posted, TimedMessage(wnd, msg, wParam, lParam, POINT{}));
   return TRUE;
 }
 
@@ -274,8 +268,19 @@ LRESULT RunOnGui(std::function<LRESULT()> op) {
   return PassToGui(*gui, sent, true);
 }
 
-void QueueInput(const MSG& m) {
-  if (auto q = GuiQueue()) Enqueue(*q, &TQueue::Input, m);
+MSG TimedMessage(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam, POINT pt) {
+  MSG m;
+  m.hwnd = wnd;
+  m.message = msg;
+  m.wParam = wParam;
+  m.lParam = lParam;
+  m.time = DWORD(Now());
+  m.pt = pt;
+  return m;
+}
+
+void QueueInput(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam, POINT pt) {
+  if (auto q = GuiQueue()) Enqueue(*q, &TQueue::Input, TimedMessage(wnd, msg, wParam, lParam, pt));
 }
 
 void ClearOwnQueue() {

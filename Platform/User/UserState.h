@@ -170,8 +170,10 @@ void OnGui(F&& f) {
     return 0;
   });
 }
-// Input for the GUI thread's queue.
-void QueueInput(const MSG& m);
+// A message stamped with the current time.
+MSG TimedMessage(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam, POINT pt);
+// Input for the GUI thread's queue, stamped with the current time.
+void QueueInput(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam, POINT pt = POINT{});
 // Empties the calling thread's posted and input lists and its quit request.
 void ClearOwnQueue();
 bool Matches(const MSG& m, HWND filter, UINT first, UINT last);

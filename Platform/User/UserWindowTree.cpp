@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 namespace UserCore {
 
@@ -48,7 +50,7 @@ HWND TopLevelOf(HWND wnd) {
   }
 }
 
-// ---- geometry ---------------------------------------------------------------------------------------
+// ---- positions in the tree ---------------------------------------------------------------------------------------
 POINT ClientOrigin(const std::shared_ptr<TWindow>& w) {
   POINT p{w->Rect.left, w->Rect.top};
   HWND parent = w->Parent;
@@ -246,6 +248,15 @@ LONG_PTR SetStyleOnGui(HWND wnd, int index, DWORD value) {
 
 int gInstanceTag;
 
+// Stores a window long into its field, pointer or number, and answers the old value.
+template <typename T>
+LONG_PTR ExchangeLong(T& field, LONG_PTR value) {
+  if constexpr (std::is_pointer_v<T>)
+    return LONG_PTR(reinterpret_cast<intptr_t>(std::exchange(field, reinterpret_cast<T>(value))));
+  else
+    return std::exchange(field, value);
+}
+
 }  // namespace
 
 }  // namespace UserCore
@@ -405,20 +416,13 @@ LONG_PTR SetWindowLongPtrW(HWND wnd, int index, LONG_PTR value) {
   TGuard g(S().Lock);
   LONG_PTR old = 0;
   switch (index) {
-    case GWLP_WNDPROC:
-      old = LONG_PTR(reinterpret_cast<intptr_t>(w->Proc));
-      w->Proc = reinterpret_cast<WNDPROC>(value);
-      return old;
-    case GWLP_HINSTANCE:
-      old = LONG_PTR(reinterpret_cast<intptr_t>(w->Instance));
-      w->Instance = reinterpret_cast<HINSTANCE>(value);
-      return old;
+    case GWLP_WNDPROC: return ExchangeLong(w->Proc, value);
+    case GWLP_HINSTANCE: return ExchangeLong(w->Instance, value);
     case GWLP_HWNDPARENT:
-      old = LONG_PTR(reinterpret_cast<intptr_t>(w->Owner));
-      if (!w->Parent) w->Owner = reinterpret_cast<HWND>(value);
-      return old;
-    case GWLP_ID: old = w->Id; w->Id = value; return old;
-    case GWLP_USERDATA: old = w->UserData; w->UserData = value; return old;
+      if (!w->Parent) return ExchangeLong(w->Owner, value);
+      return LONG_PTR(reinterpret_cast<intptr_t>(w->Owner));
+    case GWLP_ID: return ExchangeLong(w->Id, value);
+    case GWLP_USERDATA: return ExchangeLong(w->UserData, value);
     default:
       if (index >= 0 && size_t(index) + sizeof(LONG_PTR) <= w->Extra.size()) {
         memcpy(&old, w->Extra.data() + index, sizeof old);
