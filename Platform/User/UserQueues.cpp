@@ -12,6 +12,40 @@ namespace UserCore {
 
 namespace {
 
+std::shared_ptr<TQueue> QueueOf(DWORD threadId) {
+  auto& s = S();
+  TGuard g(s.Lock);
+  auto it = s.Queues.find(threadId);
+  return it == s.Queues.end() ? nullptr : it->second;
+}
+
+// The GUI thread's queue (made on the GUI thread itself, looked up elsewhere).
+std::shared_ptr<TQueue> GuiQueue() { return OnGuiThread() ? OwnQueue() : QueueOf(S().GuiThread); }
+
+// Calls the window's procedure on this thread.
+LRESULT CallProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  std::shared_ptr<TWindow> w = Find(wnd);
+  if (!w) return 0;
+  WNDPROC proc;
+  {
+    TGuard g(S().Lock);
+    proc = w->Proc;
+  }
+  if (!proc || !proc->Function) return DefWindowProcW(wnd, msg, wParam, lParam);
+  return proc->Function(proc->Context, wnd, msg, wParam, lParam);  // w keeps the record alive
+}
+
+MSG TimedMessage(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam, POINT pt) {
+  MSG m;
+  m.hwnd = wnd;
+  m.message = msg;
+  m.wParam = wParam;
+  m.lParam = lParam;
+  m.time = DWORD(Now());
+  m.pt = pt;
+  return m;
+}
+
 struct TQueueHolder {
   std::shared_ptr<TQueue> Q;
   ~TQueueHolder();
@@ -223,15 +257,6 @@ std::shared_ptr<TQueue> OwnQueue() {
   return tQueue.Q;
 }
 
-std::shared_ptr<TQueue> QueueOf(DWORD threadId) {
-  auto& s = S();
-  TGuard g(s.Lock);
-  auto it = s.Queues.find(threadId);
-  return it == s.Queues.end() ? nullptr : it->second;
-}
-
-std::shared_ptr<TQueue> GuiQueue() { return OnGuiThread() ? OwnQueue() : QueueOf(S().GuiThread); }
-
 bool OnGuiThread() { return GetCurrentThreadId() == S().GuiThread; }
 
 void Wake(TQueue& q) {
@@ -247,18 +272,6 @@ void WakeGui() {
   if (auto q = QueueOf(S().GuiThread)) Wake(*q);
 }
 
-LRESULT CallProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  std::shared_ptr<TWindow> w = Find(wnd);
-  if (!w) return 0;
-  WNDPROC proc;
-  {
-    TGuard g(S().Lock);
-    proc = w->Proc;
-  }
-  if (!proc || !proc->Function) return DefWindowProcW(wnd, msg, wParam, lParam);
-  return proc->Function(proc->Context, wnd, msg, wParam, lParam);  // w keeps the record alive
-}
-
 LRESULT RunOnGui(std::function<LRESULT()> op) {
   if (OnGuiThread()) return op();
   std::shared_ptr<TQueue> gui = QueueOf(S().GuiThread);
@@ -266,17 +279,6 @@ LRESULT RunOnGui(std::function<LRESULT()> op) {
   auto sent = std::make_shared<TSent>();
   sent->Op = std::move(op);
   return PassToGui(*gui, sent, true);
-}
-
-MSG TimedMessage(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam, POINT pt) {
-  MSG m;
-  m.hwnd = wnd;
-  m.message = msg;
-  m.wParam = wParam;
-  m.lParam = lParam;
-  m.time = DWORD(Now());
-  m.pt = pt;
-  return m;
 }
 
 void QueueInput(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam, POINT pt) {

@@ -152,14 +152,9 @@ std::u16string LowerKey(const char16_t* text);
 
 // ---- queues and sending (UserQueues.cpp) ------------------------------------------------------------
 std::shared_ptr<TQueue> OwnQueue();
-std::shared_ptr<TQueue> QueueOf(DWORD threadId);
-// The GUI thread's queue (made on the GUI thread itself, looked up elsewhere).
-std::shared_ptr<TQueue> GuiQueue();
 bool OnGuiThread();
 void Wake(TQueue& q);
 void WakeGui();
-// Calls the window's procedure on this thread.
-LRESULT CallProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // Runs an operation on the GUI thread and waits for it.
 LRESULT RunOnGui(std::function<LRESULT()> op);
 // Runs a void operation on the GUI thread and waits for it.
@@ -170,8 +165,6 @@ void OnGui(F&& f) {
     return 0;
   });
 }
-// A message stamped with the current time.
-MSG TimedMessage(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam, POINT pt);
 // Input for the GUI thread's queue, stamped with the current time.
 void QueueInput(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam, POINT pt = POINT{});
 // Empties the calling thread's posted and input lists and its quit request.
@@ -183,13 +176,11 @@ LRESULT Send(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // ---- the window tree (UserWindowTree.cpp, UserGeometry.cpp) -------------------------------------------
 std::shared_ptr<TWindow> Find(HWND wnd);
 HWND TopLevelOf(HWND wnd);
-POINT ClientOrigin(const std::shared_ptr<TWindow>& w);
 // The window's rectangle in screen coordinates (under the lock).
 RECT ScreenRect(const std::shared_ptr<TWindow>& w);
 void BringToFront(HWND wnd);
 UINT SizeKind(const TWindow& w);
 BOOL SetWindowPosOnGui(HWND wnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
-void DestroyOnGui(HWND wnd);
 // Mirrors a top-level window into its native window.
 void SyncNative(const std::shared_ptr<TWindow>& w);
 

@@ -20,6 +20,20 @@ HWND MakeHandle(uint32_t index, uint32_t generation) {
 }
 uint32_t SlotIndex(HWND wnd) { return uint32_t(reinterpret_cast<uintptr_t>(wnd) & 0xFFFFFFFFu) - 1; }
 
+// The screen position of a window's top-left pixel: its rectangle moved by its parents'.
+POINT ClientOrigin(const std::shared_ptr<TWindow>& w) {
+  POINT p{w->Rect.left, w->Rect.top};
+  HWND parent = w->Parent;
+  while (parent) {
+    auto pw = Find(parent);
+    if (!pw) break;
+    p.x += pw->Rect.left;
+    p.y += pw->Rect.top;
+    parent = pw->Parent;
+  }
+  return p;
+}
+
 // The class registered under the name, or null (state lock held).
 std::shared_ptr<TClass> FindClass(const char16_t* name) {
   const std::u16string key = LowerKey(name);
@@ -51,18 +65,6 @@ HWND TopLevelOf(HWND wnd) {
 }
 
 // ---- positions in the tree ---------------------------------------------------------------------------------------
-POINT ClientOrigin(const std::shared_ptr<TWindow>& w) {
-  POINT p{w->Rect.left, w->Rect.top};
-  HWND parent = w->Parent;
-  while (parent) {
-    auto pw = Find(parent);
-    if (!pw) break;
-    p.x += pw->Rect.left;
-    p.y += pw->Rect.top;
-    parent = pw->Parent;
-  }
-  return p;
-}
 
 RECT ScreenRect(const std::shared_ptr<TWindow>& w) {
   const POINT o = ClientOrigin(w);
@@ -86,6 +88,8 @@ void BringToFront(HWND wnd) {
   }
   z.insert(z.begin() + long(at), wnd);
 }
+
+namespace {
 
 void DestroyOnGui(HWND wnd) {
   auto w = Find(wnd);
@@ -138,8 +142,6 @@ void DestroyOnGui(HWND wnd) {
     if (s.LastClick.Wnd == wnd) s.LastClick = TClick{};
   }
 }
-
-namespace {
 
 HWND CreateOnGui(DWORD exStyle, const char16_t* className, const char16_t* windowName, DWORD style,
                  int x, int y, int width, int height, HWND parent, void* menu, void* param) {
