@@ -12,6 +12,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+// SDL's x11 driver brings in D-Bus (input methods, screen saver), whose connection keeps
+// memory it never frees; that is D-Bus's own, not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
 namespace {
 
 // Starts the sdl backend on a video driver that needs no display.
