@@ -20,6 +20,11 @@ void SdlLogOutput(void*, int, SDL_LogPriority, const char* message) {
   OutputDebugStringA((std::string("SDL: ") + (message ? message : "")).c_str());
 }
 
+bool EnvSet(const char* name) {
+  const char* v = getenv(name);
+  return v && *v;
+}
+
 bool EnvAbsolute(const char* name) {
   const char* v = getenv(name);
   return v && v[0] == '/';
@@ -27,11 +32,10 @@ bool EnvAbsolute(const char* name) {
 
 // The wayland driver reaches its compositor through WAYLAND_SOCKET, an absolute
 // WAYLAND_DISPLAY or a socket in XDG_RUNTIME_DIR. Without any of them it cannot connect, and
-// its client library tells standard error so while SDL tries it; SDL is then given its other
+// its client library says so on standard error when SDL tries it; SDL is then given its other
 // drivers in their usual order. A choice made in SDL_VIDEODRIVER is left alone.
 void SkipUnreachableWayland() {
-  const char* socket = getenv("WAYLAND_SOCKET");
-  if (getenv("SDL_VIDEODRIVER") || (socket && *socket) || EnvAbsolute("WAYLAND_DISPLAY") ||
+  if (EnvSet("SDL_VIDEODRIVER") || EnvSet("WAYLAND_SOCKET") || EnvAbsolute("WAYLAND_DISPLAY") ||
       EnvAbsolute("XDG_RUNTIME_DIR"))
     return;
   std::string drivers;
