@@ -4,6 +4,7 @@
 
 #include "Platform/User/UserWindows.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,10 @@ public:
   virtual bool CursorPos(POINT&) { return false; }
 };
 
+// Null when SDL's video cannot start.
 std::unique_ptr<IUserBackend> CreateSdlBackend();
+// Windows and monitors in memory (UserNull.cpp); its monitors are the ones tests set.
+std::unique_ptr<IUserBackend> CreateNullBackend();
 
 // ---- core entries used by backends (GUI thread) ------------------------------------------------
 void UserInputKey(UINT vk, bool down, bool extended);

@@ -8,10 +8,52 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <unordered_map>
 
 namespace {
+
+// SDL's own log lines go to the program's debug output, not straight to standard error.
+void SdlLogOutput(void*, int, SDL_LogPriority, const char* message) {
+  OutputDebugStringA((std::string("SDL: ") + (message ? message : "")).c_str());
+}
+
+bool EnvSet(const char* name) {
+  const char* v = getenv(name);
+  return v && *v;
+}
+
+bool EnvAbsolute(const char* name) {
+  const char* v = getenv(name);
+  return v && v[0] == '/';
+}
+
+// The wayland driver reaches its compositor through WAYLAND_SOCKET, an absolute
+// WAYLAND_DISPLAY or a socket in XDG_RUNTIME_DIR. Without any of them it cannot connect, and
+// its client library says so on standard error when SDL tries it; SDL is then given its other
+// drivers in their usual order. A choice made in SDL_VIDEODRIVER is left alone.
+void SkipUnreachableWayland() {
+  if (EnvSet("SDL_VIDEODRIVER") || EnvSet("WAYLAND_SOCKET") || EnvAbsolute("WAYLAND_DISPLAY") ||
+      EnvAbsolute("XDG_RUNTIME_DIR"))
+    return;
+  std::string drivers;
+  for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+    const char* name = SDL_GetVideoDriver(i);
+    if (!name || SDL_strcasecmp(name, "wayland") == 0) continue;
+    if (!drivers.empty()) drivers += ',';
+    drivers += name;
+  }
+  SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, drivers.c_str(), SDL_HINT_DEFAULT);
+}
+
+// Video drivers without a windowing system, so without a pointer of their own.
+bool DriverWithoutPointer() {
+  const char* d = SDL_GetCurrentVideoDriver();
+  return d && (SDL_strcasecmp(d, "dummy") == 0 || SDL_strcasecmp(d, "offscreen") == 0 ||
+               SDL_strcasecmp(d, "evdev") == 0);
+}
 
 UINT VirtualKeyOf(const SDL_Keysym& k) {
   const SDL_Keycode sym = k.sym;
@@ -117,20 +159,31 @@ struct TNative {
   RECT Rect;
   std::u16string Title;
   std::shared_ptr<TBackingStore> Store;
+  // The whole client area, in the window's own coordinates.
+  RECT Client() const { return RECT{0, 0, Rect.right - Rect.left, Rect.bottom - Rect.top}; }
 };
 
 class TSdlBackend final : public IUserBackend {
 public:
   bool Start() {
+    SDL_LogSetOutputFunction(&SdlLogOutput, nullptr);
+    SkipUnreachableWayland();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return false;
+    FStarted = true;
     FWakeEvent = SDL_RegisterEvents(1);
+    if (FWakeEvent == Uint32(-1)) {
+      // without its wake event the GUI thread would not hear other threads' messages
+      OutputDebugStringA("SDL: no user event left for waking the GUI thread; native windows are off");
+      return false;
+    }
+    FWithoutPointer = DriverWithoutPointer();
     SDL_StartTextInput();
     return true;
   }
   ~TSdlBackend() override {
     for (auto& [wnd, n] : FWindows)
       if (n.Window) SDL_DestroyWindow(n.Window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    if (FStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
   }
 
   bool HasEvents() const override { return true; }
@@ -180,7 +233,7 @@ public:
       if (st.Visible) SDL_ShowWindow(n.Window);
       else SDL_HideWindow(n.Window);
       n.Shown = st.Visible;
-      if (st.Visible && n.Store) n.Store->MarkDirty(RECT{0, 0, w, h});
+      if (st.Visible && n.Store) n.Store->MarkDirty(n.Client());
     }
   }
 
@@ -230,10 +283,12 @@ public:
     return out;
   }
 
+  // The windowing system's pointer, wherever it is (the top-left pixel of the screen too).
+  // Drivers without one leave the position to the core's record of the mouse events.
   bool CursorPos(POINT& p) override {
+    if (FWithoutPointer) return false;
     int x = 0, y = 0;
     SDL_GetGlobalMouseState(&x, &y);
-    if (x == 0 && y == 0) return false;  // drivers without a pointer: the core's own record
     p = POINT{x, y};
     return true;
   }
@@ -311,9 +366,7 @@ private:
           }
           case SDL_WINDOWEVENT_EXPOSED: {
             auto it = FWindows.find(wnd);
-            if (it != FWindows.end() && it->second.Store) {
-              it->second.Store->MarkDirty(RECT{0, 0, 1 << 20, 1 << 20});
-            }
+            if (it != FWindows.end() && it->second.Store) it->second.Store->MarkDirty(it->second.Client());
             break;
           }
           default: break;
@@ -367,6 +420,8 @@ private:
     }
   }
 
+  bool FStarted = false;
+  bool FWithoutPointer = false;
   Uint32 FWakeEvent = 0;
   std::atomic<bool> FWakePending{false};
   std::unordered_map<HWND, TNative> FWindows;

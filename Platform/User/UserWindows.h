@@ -9,7 +9,7 @@
 // other never deadlock.
 //
 // Two backends: sdl (native windows, the default) and null (LVX_PLATFORM=null: windows and
-// monitors in memory, input injected by tests).
+// monitors in memory, input injected by tests through Platform/User/UserTesting.h).
 #pragma once
 
 #include "Platform/User/UserTypes.h"
@@ -178,32 +178,3 @@ struct TWindowSurface {
 // The backing store of a top-level window, or of the top-level window that holds a child
 // (then Origin and the child's client position tell where the child lies in it).
 bool GetWindowBackingStore(HWND wnd, TWindowSurface& surface);
-
-// ---- backends -------------------------------------------------------------------------------------------
-enum class TUserBackendKind { Null, Sdl };
-// The backend in use; chosen at first use (null when LVX_PLATFORM=null). Selecting is possible
-// only before the first window exists.
-TUserBackendKind UserBackendKind();
-bool SelectUserBackend(TUserBackendKind kind);
-
-// ---- null backend: input injection and monitors (tests) --------------------------------------------
-struct TNullMonitor {
-  RECT Bounds;
-  RECT WorkArea;
-  bool Primary = false;
-};
-void SetNullMonitors(const std::vector<TNullMonitor>& monitors);
-// Key events go to the focus window; mouse events to the capture window or the window under
-// the point (screen coordinates). The low-level keyboard hooks see key events first.
-void InjectKey(UINT vk, bool down);
-void InjectChar(char16_t ch);
-void InjectMouseMove(int x, int y);
-// Button 0 left, 1 right, 2 middle.
-void InjectMouseButton(int button, bool down, int x, int y);
-void InjectWheel(int delta, int x, int y);
-void InjectActivate(HWND wnd, bool active);
-void InjectClose(HWND wnd);
-// The pixel at client (x, y) of a top-level window's backing store; 0 outside.
-uint32_t ReadWindowPixel(HWND wnd, int x, int y);
-// Drops every window, queue entry and timer and restores the default monitor (tests).
-void ResetUserState();

@@ -1,5 +1,7 @@
 #include "ZoDir/Win32/oxScreen.h"
 
+#include "Platform/User/UserTesting.h"
+
 #include <gtest/gtest.h>
 
 namespace {
