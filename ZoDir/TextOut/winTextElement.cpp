@@ -241,23 +241,7 @@ TTextElement* TWinTextElement::CreateSubElement(int32_t count, int32_t start) {
 }
 
 void TWinTextElement::GetBounds(int32_t x, int32_t y, RECT& bounds) {
-  int32_t ascent = 0, descent = 0, height = 0;
-  GetMetrics(ascent, descent, height);
-  int32_t inkLeft = 0, inkWidth = 0, rightValue = 0, advance = 0;
-  GetExtents(inkLeft, inkWidth, rightValue, advance);
-  bounds.top = y;
-  bounds.bottom = y + height;
-  const bool lines = Font.Style & (FONT_STYLE_UNDERLINE | FONT_STYLE_STRIKEOUT);
-  if (Font.TightBounds && !lines) {
-    bounds.left = x + inkLeft;
-    bounds.right = bounds.left + inkWidth;
-  } else {
-    bounds.left = std::min(x, x + inkLeft);
-    bounds.right = std::max(x + inkLeft + inkWidth, x + inkLeft + inkWidth + rightValue);
-  }
-  bounds.right += 1;
-  if (Font.Style & FONT_STYLE_UNDERLINE)
-    bounds.bottom = std::max<LONG>(bounds.bottom, y + ascent - GetUnderlinePosition() + GetUnderlineThickness());
+  TTextElementEx::GetBounds(x, y, bounds);
   if (Win32MajorVersion >= 6) bounds.right += 1;
 }
 
