@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <ostream>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -176,7 +177,8 @@ std::ostream& operator<<(std::ostream& os, const TShapedGlyph& g) {
 // HarfBuzz's own shaping of a text in the font file a run's font resolves to, at the same
 // pixel size, direction and script guessed from the text. Like GDI's placement, the stand-in
 // neither kerns nor ligates the simple scripts: those features are off for them here too.
-std::vector<TShapedGlyph> HarfBuzzGlyphs(const TFontParams& font, const WideString& text) {
+std::vector<TShapedGlyph> HarfBuzzGlyphs(const TFontParams& font, const WideString& text,
+                                         std::string* family = nullptr) {
   std::vector<TShapedGlyph> out;
   HFONT handle = CreateFontFromParams(font);
   TGdiFontInfo info;
@@ -184,6 +186,7 @@ std::vector<TShapedGlyph> HarfBuzzGlyphs(const TFontParams& font, const WideStri
   DeleteObject(handle);
   EXPECT_TRUE(found) << Utf16ToUtf8(font.Face);
   if (!found) return out;
+  if (family) *family = info.Family;
   hb_blob_t* blob = hb_blob_create_from_file(info.File.c_str());
   hb_face_t* face = hb_face_create(blob, unsigned(info.FaceIndex));
   hb_font_t* hb = hb_font_create(face);
@@ -226,17 +229,18 @@ TEST(winTextElement, EveryShapedGlyphIsKeptInSingleAndMultiRunLines) {
     WideString Text;
     const char16_t* Face;  // the element's font
     size_t Runs;
+    const char* Family;    // the font family of the first run in display order
   };
   const TCase cases[] = {
-      {bengali, u"Arial", 1},
-      {bengali + u" " + bengali, u"Arial", 3},
-      {hindi, u"Arial", 1},
-      {hindi + u" " + hindi, u"Arial", 3},
-      {hebrew, u"Arial", 1},
-      {hebrew + u" abc", u"Arial", 2},       // one face, two directions
-      {hebrew + u" abc", u"Noto Sans", 2},   // the Hebrew from a fall-back face
-      {hebrew, u"Noto Sans Hebrew", 1},
-      {hebrew + u" abc", u"Noto Sans Hebrew", 3},
+      {bengali, u"Arial", 1, "Noto Sans Bengali"},
+      {bengali + u" " + bengali, u"Arial", 3, "Noto Sans Bengali"},
+      {hindi, u"Arial", 1, "Noto Sans Devanagari"},
+      {hindi + u" " + hindi, u"Arial", 3, "Noto Sans Devanagari"},
+      {hebrew, u"Arial", 1, "Liberation Sans"},
+      {hebrew + u" abc", u"Arial", 2, "Liberation Sans"}, // one face, two directions
+      {hebrew + u" abc", u"Noto Sans", 2, "DejaVu Sans"}, // the Hebrew from a fall-back face
+      {hebrew, u"Noto Sans Hebrew", 1, "Noto Sans Hebrew"},
+      {hebrew + u" abc", u"Noto Sans Hebrew", 3, "Noto Sans Hebrew"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Utf16ToUtf8(c.Text) + " in " + Utf16ToUtf8(c.Face));
@@ -244,8 +248,10 @@ TEST(winTextElement, EveryShapedGlyphIsKeptInSingleAndMultiRunLines) {
     EXPECT_EQ(size_t(e->RunCount()), c.Runs);
     // the element's runs in display order, each shaped by HarfBuzz alone in its own font
     std::vector<TShapedGlyph> want;
+    std::string family;
     for (const auto& r : e->Runs()) {
-      auto g = HarfBuzzGlyphs(r.Font, e->Text().substr(size_t(r.Start), size_t(r.Length)));
+      auto g = HarfBuzzGlyphs(r.Font, e->Text().substr(size_t(r.Start), size_t(r.Length)),
+                              family.empty() ? &family : nullptr);
       EXPECT_EQ(r.GlyphCount, int32_t(g.size())) << Utf16ToUtf8(r.Font.Face);
       want.insert(want.end(), g.begin(), g.end());
     }
@@ -256,6 +262,7 @@ TEST(winTextElement, EveryShapedGlyphIsKeptInSingleAndMultiRunLines) {
       EXPECT_EQ(g.x, x) << got.size() - 1;
       x += g.advance;
     }
+    EXPECT_EQ(family, c.Family);
     EXPECT_EQ(got, want);
     int32_t inkLeft, inkWidth, right, advance;
     e->GetExtents(inkLeft, inkWidth, right, advance);
