@@ -22,7 +22,9 @@ inline constexpr BYTE DEFAULT_CHARSET = 1;
 inline constexpr BYTE ANSI_CHARSET = 0;
 inline constexpr BYTE PROOF_QUALITY = 2;
 
-struct LOGFONTW {
+// The font description of the wide (TChar = WCHAR) and the ANSI (TChar = char) calls.
+template <class TChar>
+struct LOGFONT_T {
   LONG lfHeight = 0;
   LONG lfWidth = 0;
   LONG lfEscapement = 0;
@@ -36,25 +38,10 @@ struct LOGFONTW {
   BYTE lfClipPrecision = 0;
   BYTE lfQuality = 0;
   BYTE lfPitchAndFamily = 0;
-  WCHAR lfFaceName[LF_FACESIZE] = {};
+  TChar lfFaceName[LF_FACESIZE] = {};
 };
-
-struct LOGFONTA {
-  LONG lfHeight = 0;
-  LONG lfWidth = 0;
-  LONG lfEscapement = 0;
-  LONG lfOrientation = 0;
-  LONG lfWeight = 0;
-  BYTE lfItalic = 0;
-  BYTE lfUnderline = 0;
-  BYTE lfStrikeOut = 0;
-  BYTE lfCharSet = 0;
-  BYTE lfOutPrecision = 0;
-  BYTE lfClipPrecision = 0;
-  BYTE lfQuality = 0;
-  BYTE lfPitchAndFamily = 0;
-  char lfFaceName[LF_FACESIZE] = {};
-};
+using LOGFONTW = LOGFONT_T<WCHAR>;
+using LOGFONTA = LOGFONT_T<char>;
 static_assert(sizeof(LOGFONTA) == 60, "LOGFONTA layout");
 
 // tmPitchAndFamily bits. TMPF_FIXED_PITCH set means a variable-pitch face (the documented
@@ -229,8 +216,14 @@ int GetObjectA(HGDIOBJ object, int size, void* buffer);
 
 // Metrics and glyphs of the font selected into a DC; every call fails (0 / FALSE / GDI_ERROR)
 // on a DC without a font.
-BOOL GetTextMetricsW(HDC dc, TEXTMETRICW* metrics);
-BOOL GetTextMetricsA(HDC dc, TEXTMETRICA* metrics);
+// The text metrics in either character type: characters beyond the type's range read as its
+// largest value.
+template <class TChar>
+BOOL GetTextMetricsT(HDC dc, TEXTMETRIC_T<TChar>* metrics);
+extern template BOOL GetTextMetricsT<WCHAR>(HDC dc, TEXTMETRICW* metrics);
+extern template BOOL GetTextMetricsT<BYTE>(HDC dc, TEXTMETRICA* metrics);
+inline BOOL GetTextMetricsW(HDC dc, TEXTMETRICW* metrics) { return GetTextMetricsT(dc, metrics); }
+inline BOOL GetTextMetricsA(HDC dc, TEXTMETRICA* metrics) { return GetTextMetricsT(dc, metrics); }
 UINT GetOutlineTextMetricsA(HDC dc, UINT size, OUTLINETEXTMETRICA* metrics);
 DWORD GetGlyphOutlineW(HDC dc, UINT character, UINT format, GLYPHMETRICS* metrics, DWORD size,
                        void* buffer, const MAT2* matrix);

@@ -1,14 +1,33 @@
 #include "ZoDir/TextOut/ovTextElement.h"
 
+namespace {
+// The words of the style bits 1, 2, 4 and 8.
+const char16_t* const kStyleWords[4] = {u"Bold", u"Italic", u"Underline", u"StrikeOut"};
+}  // namespace
+
 WideString FontKeyStyleText(uint8_t style) {
-  static const char16_t* const kWords[4] = {u"Bold", u"Italic", u"Underline", u"StrikeOut"};
   WideString text;
   for (int bit = 0; bit < 4; ++bit) {
     if ((style & (1u << bit)) == 0) continue;
     if (!text.empty()) text += u',';
-    text += kWords[bit];
+    text += kStyleWords[bit];
   }
   return text;
+}
+
+uint8_t TextToFontStyle(const WideString& text) {
+  uint8_t style = 0;
+  size_t pos = 0;
+  for (int word = 0; word < 4 && pos <= text.size(); ++word) {
+    while (pos < text.size() && (text[pos] == u' ' || text[pos] == u'\t')) ++pos;
+    size_t end = text.find(u',', pos);
+    if (end == WideString::npos) end = text.size();
+    const WideString w = text.substr(pos, end - pos);
+    for (int k = 0; k < 4; ++k)
+      if (w == kStyleWords[k]) style |= uint8_t(1u << k);
+    pos = end + 1;
+  }
+  return style;
 }
 
 WideString MakeFontKey(const WideString& face, uint8_t style) { return face + u':' + FontKeyStyleText(style); }

@@ -29,6 +29,9 @@ struct TGlyphInfo {
 // "Bold", "Italic", "Underline", "StrikeOut" for the style bits 1, 2, 4, 8 that are set, in that
 // order, joined by ",".
 WideString FontKeyStyleText(uint8_t style);
+// The style bits of the first four comma-separated words (blanks and tabs before a word are
+// skipped; words are compared exactly): the inverse of FontKeyStyleText.
+uint8_t TextToFontStyle(const WideString& text);
 // face + ":" + the style text.
 WideString MakeFontKey(const WideString& face, uint8_t style);
 

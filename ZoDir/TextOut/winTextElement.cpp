@@ -61,6 +61,30 @@ void DropTrailing(TCharPlacement& pl) {
     if (o > removed && o != 0xFFFFFFFFu) --o;
 }
 
+// The glyph clusters of a placement with glyphs: each character's order entry is the first glyph
+// of its cluster, and a cluster's glyphs reach to the next cluster's first glyph. Built before a
+// prefix is dropped, so that no cluster runs into the prefix's glyphs.
+class TClusterMap {
+public:
+  explicit TClusterMap(const TCharPlacement& pl) : FGlyphCount(pl.GlyphCount) {
+    for (const UINT o : pl.Order)
+      if (o != 0xFFFFFFFFu && int32_t(o) < FGlyphCount) FStarts.push_back(int32_t(o));
+    std::sort(FStarts.begin(), FStarts.end());
+    FStarts.erase(std::unique(FStarts.begin(), FStarts.end()), FStarts.end());
+  }
+  // One past the last glyph of the cluster that starts at glyph o.
+  int32_t End(int32_t o) const {
+    auto it = std::upper_bound(FStarts.begin(), FStarts.end(), o);
+    return it == FStarts.end() ? FGlyphCount : *it;
+  }
+  // Whether the clusters starting at glyphs o and p are one cluster or neighbours on the line.
+  bool Touch(int32_t o, int32_t p) const { return o == p || End(o) == p || End(p) == o; }
+
+private:
+  int32_t FGlyphCount;
+  std::vector<int32_t> FStarts;
+};
+
 }  // namespace
 
 TCharPlacement PlaceCharacters(HDC dc, const WCHAR* text, int32_t n, DWORD flags, uint32_t arrays) {
@@ -217,23 +241,7 @@ TTextElement* TWinTextElement::CreateSubElement(int32_t count, int32_t start) {
 }
 
 void TWinTextElement::GetBounds(int32_t x, int32_t y, RECT& bounds) {
-  int32_t ascent = 0, descent = 0, height = 0;
-  GetMetrics(ascent, descent, height);
-  int32_t inkLeft = 0, inkWidth = 0, rightValue = 0, advance = 0;
-  GetExtents(inkLeft, inkWidth, rightValue, advance);
-  bounds.top = y;
-  bounds.bottom = y + height;
-  const bool lines = Font.Style & (FONT_STYLE_UNDERLINE | FONT_STYLE_STRIKEOUT);
-  if (Font.TightBounds && !lines) {
-    bounds.left = x + inkLeft;
-    bounds.right = bounds.left + inkWidth;
-  } else {
-    bounds.left = std::min(x, x + inkLeft);
-    bounds.right = std::max(x + inkLeft + inkWidth, x + inkLeft + inkWidth + rightValue);
-  }
-  bounds.right += 1;
-  if (Font.Style & FONT_STYLE_UNDERLINE)
-    bounds.bottom = std::max<LONG>(bounds.bottom, y + ascent - GetUnderlinePosition() + GetUnderlineThickness());
+  TTextElementEx::GetBounds(x, y, bounds);
   if (Win32MajorVersion >= 6) bounds.right += 1;
 }
 
@@ -304,20 +312,23 @@ void TWinTextElement::Shape() {
     const WideString prefix = ReadingMode == 1 ? u". " : ReadingMode == 2 ? u"- " : u"";
     const WideString layoutText = prefix + FText;
     std::vector<int32_t> visual(size_t(Length), 0);
+    TCharPlacement pl;
     {
       TSelectedFont f(dc, Font);
-      TCharPlacement pl = PlaceCharacters(dc, layoutText.data(), int32_t(layoutText.size()), kLineFlags,
-                                          pcaOrder | pcaClass | pcaGlyphs);
-      DropLeading(pl, int32_t(prefix.size()));
-      for (int32_t c = 0; c < Length && size_t(c) < pl.Order.size(); ++c)
-        visual[size_t(c)] = pl.Order[size_t(c)] == 0xFFFFFFFFu ? 0 : int32_t(pl.Order[size_t(c)]);
+      pl = PlaceCharacters(dc, layoutText.data(), int32_t(layoutText.size()), kLineFlags,
+                           pcaOrder | pcaClass | pcaGlyphs);
     }
+    const TClusterMap clusters(pl);
+    DropLeading(pl, int32_t(prefix.size()));
+    for (int32_t c = 0; c < Length && size_t(c) < pl.Order.size(); ++c)
+      visual[size_t(c)] = pl.Order[size_t(c)] == 0xFFFFFFFFu ? 0 : int32_t(pl.Order[size_t(c)]);
     for (int32_t c = 0; c < Length; ++c) FCharGlyph[size_t(c)] = visual[size_t(c)];
-    // split runs where the visual positions of neighbours jump
+    // split runs where the visual positions of neighbours jump: their clusters are neither one
+    // nor next to each other on the line
     for (size_t r = 0; r < FRuns.size(); ++r) {
       TTextRun& run = FRuns[r];
       for (int32_t c = run.Start + 1; c < run.Start + run.Length; ++c) {
-        if (std::abs(visual[size_t(c)] - visual[size_t(c) - 1]) > 1) {
+        if (!clusters.Touch(visual[size_t(c) - 1], visual[size_t(c)])) {
           TTextRun tail = run;
           tail.Start = c;
           tail.Length = run.Start + run.Length - c;
@@ -429,50 +440,57 @@ void TWinTextElement::ShapeMulti(HDC dc, TTextRun& run, int32_t x0, const WideSt
   const WideString chars = run.RealFont ? layoutText : WideString(layoutText.size(), MissingGlyphChar);
   TCharPlacement pl = PlaceCharacters(dc, chars.data(), int32_t(chars.size()), kLineFlags,
                                       pcaOutString | pcaOrder | pcaDx | pcaCaret | pcaClass | pcaGlyphs);
+  const TClusterMap clusters(pl);
   DropLeading(pl, prefix);
   const int32_t a = run.Start, n = run.Length;
   if (n <= 0) return;
   auto vis = [&](int32_t c) {
     return size_t(c) < pl.Order.size() && pl.Order[size_t(c)] != 0xFFFFFFFFu ? int32_t(pl.Order[size_t(c)]) : 0;
   };
+  auto clusterAdvance = [&](int32_t o) {
+    int32_t w = 0;
+    for (int32_t i = o, end = clusters.End(o); i < end; ++i) w += pl.Dx[size_t(i)];
+    return w;
+  };
   const bool backwards = vis(a + n - 1) < vis(a);
   std::vector<ABC> abc(size_t(std::max(pl.GlyphCount, 0)));
   const bool haveAbc = pl.GlyphCount > 0 &&
                        GetCharABCWidthsI(dc, 0, UINT(pl.GlyphCount), reinterpret_cast<const WORD*>(pl.Glyphs.data()), abc.data());
-  int32_t advance = 0, glyphs = 0, previous = -1;
+  int32_t advance = 0, glyphs = 0, previous = -1, clusterFirst = std::max(0, FGlyphCount - 1);
   for (int32_t k = 0; k < n; ++k) {
     const int32_t c = backwards ? a + n - 1 - k : a + k;
     LVX_ASSERT(c >= 0, "\xE0\xE1\xFB\xF0\xE2\xE0\xEB\xC3");
     const int32_t o = vis(c);
     if (o != previous && o < pl.GlyphCount) {
-      // a new glyph: appended, and its advance counted
-      if (FGlyphs.size() <= size_t(FGlyphCount)) FGlyphs.resize(size_t(FGlyphCount) + 1, 0);
-      FGlyphs[size_t(FGlyphCount)] = pl.Glyphs[size_t(o)];
-      FCharGlyph[size_t(c)] = FGlyphCount;
-      ++FGlyphCount;
-      ++glyphs;
-      ABC w;
-      if (haveAbc) w = abc[size_t(o)];
-      else w.abcB = UINT(std::max(0, pl.Dx[size_t(o)]));
-      AddInk(x0 + advance, w);
-      advance += pl.Dx[size_t(o)];
-    } else {
-      // shares the previous character's glyph
-      FCharGlyph[size_t(c)] = std::max(0, FGlyphCount - 1);
+      // a new cluster: all its glyphs appended in display order, their advances counted
+      clusterFirst = FGlyphCount;
+      for (int32_t i = o, end = clusters.End(o); i < end; ++i) {
+        if (FGlyphs.size() <= size_t(FGlyphCount)) FGlyphs.resize(size_t(FGlyphCount) + 1, 0);
+        FGlyphs[size_t(FGlyphCount)] = pl.Glyphs[size_t(i)];
+        ++FGlyphCount;
+        ++glyphs;
+        ABC w;
+        if (haveAbc) w = abc[size_t(i)];
+        else w.abcB = UINT(std::max(0, pl.Dx[size_t(i)]));
+        AddInk(x0 + advance, w);
+        advance += pl.Dx[size_t(i)];
+      }
     }
+    // a character inside a cluster shares the cluster's first glyph
+    FCharGlyph[size_t(c)] = clusterFirst;
     previous = o;
   }
   run.GlyphCount = glyphs;
   run.Advance = advance;
-  // carets from running sums in logical order: a character starting a new glyph adds that
-  // glyph's advance after its own caret is set
+  // carets from running sums in logical order: a character starting a new cluster adds that
+  // cluster's advance after its own caret is set
   int32_t sum = 0;
   previous = -1;
   for (int32_t c = a; c < a + n; ++c) {
     const int32_t o = vis(c);
     const bool rtl = size_t(c) < pl.Class.size() && pl.Class[size_t(c)] == GCP_CLASS_HEBREW;
     FCarets[size_t(c)] = rtl ? x0 + advance - sum : x0 + sum;
-    if (o != previous && o < pl.GlyphCount) sum += pl.Dx[size_t(o)];
+    if (o != previous && o < pl.GlyphCount) sum += clusterAdvance(o);
     previous = o;
   }
   if (a + n == Length) FCarets[size_t(Length)] = x0 + advance;

@@ -123,22 +123,6 @@ void SplitTextLines(const WideString& text, TTextLines& lines) {
 
 WideString FontStyleToText(uint8_t style) { return FontKeyStyleText(style); }
 
-uint8_t TextToFontStyle(const WideString& text) {
-  static const char16_t* const kWords[4] = {u"Bold", u"Italic", u"Underline", u"StrikeOut"};
-  uint8_t style = 0;
-  size_t pos = 0;
-  for (int word = 0; word < 4 && pos <= text.size(); ++word) {
-    while (pos < text.size() && (text[pos] == u' ' || text[pos] == u'\t')) ++pos;
-    size_t end = text.find(u',', pos);
-    if (end == WideString::npos) end = text.size();
-    const WideString w = text.substr(pos, end - pos);
-    for (int k = 0; k < 4; ++k)
-      if (w == kWords[k]) style |= uint8_t(1u << k);
-    pos = end + 1;
-  }
-  return style;
-}
-
 WideString MarkUpperCase(const WideString& line) {
   const WideString lower = LowerCase(line);
   WideString out;

@@ -43,9 +43,6 @@ WideString JoinTextLines(const TTextLines& lines);
 void SplitTextLines(const WideString& text, TTextLines& lines);
 // "Bold", "Italic", "Underline", "StrikeOut" for the bits 1, 2, 4, 8, joined by ",".
 WideString FontStyleToText(uint8_t style);
-// The style bits of the first four comma-separated words (blanks and tabs before a word are
-// skipped; words are compared exactly).
-uint8_t TextToFontStyle(const WideString& text);
 
 // Wraps each run of characters that LowerCase changes in "<" and ">"; "<" and ">" double.
 WideString MarkUpperCase(const WideString& line);

@@ -1,6 +1,14 @@
 #include "ZoDir/TextOut/winTextElement.h"
 
+#include "Platform/Gdi/GdiText.h"
 #include "ZoDir/Win32/oxSysInfo.h"
+#include "Platform/Win32/Win32Kernel.h"
+
+#include <hb.h>
+
+#include <cmath>
+#include <ostream>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -151,4 +159,113 @@ TEST(winTextElement, RefusedFacesAndZeroSize) {
   EXPECT_EQ(t->Text(), u"bxy");
   t->InsertText(2, u"ab", 1, -1);
   EXPECT_EQ(t->Text(), u"bxy");
+}
+
+namespace {
+
+// One glyph as HarfBuzz shapes it: its index and its advance in whole pixels.
+struct TShapedGlyph {
+  uint16_t Glyph = 0;
+  int32_t Advance = 0;
+  bool operator==(const TShapedGlyph&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const TShapedGlyph& g) {
+  return os << g.Glyph << "+" << g.Advance;
+}
+
+// HarfBuzz's own shaping of a text in the font file a run's font resolves to, at the same
+// pixel size, direction and script guessed from the text. Like GDI's placement, the stand-in
+// neither kerns nor ligates the simple scripts: those features are off for them here too.
+std::vector<TShapedGlyph> HarfBuzzGlyphs(const TFontParams& font, const WideString& text,
+                                         std::string* family = nullptr) {
+  std::vector<TShapedGlyph> out;
+  HFONT handle = CreateFontFromParams(font);
+  TGdiFontInfo info;
+  const bool found = GdiGetFontInfo(handle, info);
+  DeleteObject(handle);
+  EXPECT_TRUE(found) << Utf16ToUtf8(font.Face);
+  if (!found) return out;
+  if (family) *family = info.Family;
+  hb_blob_t* blob = hb_blob_create_from_file(info.File.c_str());
+  hb_face_t* face = hb_face_create(blob, unsigned(info.FaceIndex));
+  hb_font_t* hb = hb_font_create(face);
+  const unsigned upem = hb_face_get_upem(face);
+  hb_font_set_scale(hb, int(upem), int(upem));
+  hb_buffer_t* buf = hb_buffer_create();
+  hb_buffer_add_utf16(buf, reinterpret_cast<const uint16_t*>(text.data()), int(text.size()), 0,
+                      int(text.size()));
+  hb_buffer_guess_segment_properties(buf);
+  std::vector<hb_feature_t> features;
+  const hb_script_t script = hb_buffer_get_script(buf);
+  if (script == HB_SCRIPT_LATIN || script == HB_SCRIPT_HEBREW || script == HB_SCRIPT_COMMON)
+    for (const char* f : {"kern=0", "liga=0", "clig=0"}) {
+      hb_feature_t ft;
+      if (hb_feature_from_string(f, -1, &ft)) features.push_back(ft);
+    }
+  hb_shape(hb, buf, features.data(), unsigned(features.size()));
+  unsigned n = 0;
+  const hb_glyph_info_t* g = hb_buffer_get_glyph_infos(buf, &n);
+  const hb_glyph_position_t* p = hb_buffer_get_glyph_positions(buf, &n);
+  for (unsigned i = 0; i < n; ++i)
+    out.push_back({uint16_t(g[i].codepoint),
+                   int32_t(std::floor(p[i].x_advance * info.PixelsPerEm / upem + 0.5))});
+  hb_buffer_destroy(buf);
+  hb_font_destroy(hb);
+  hb_face_destroy(face);
+  hb_blob_destroy(blob);
+  return out;
+}
+
+}  // namespace
+
+// Lines of complex scripts, alone and with a second run, glyph by glyph against HarfBuzz: every
+// glyph a cluster shapes to is kept, in display order, with its advance and pen position.
+TEST(winTextElement, EveryShapedGlyphIsKeptInSingleAndMultiRunLines) {
+  const WideString bengali = u"\u0995\u09BF";                              // one cluster, two glyphs
+  const WideString hindi = u"\u0926\u0941\u0928\u093F\u092F\u093E";        // a pre-base vowel sign
+  const WideString hebrew = u"\u05E9\u05B8\u05C1\u05DC\u05D5\u05B9\u05DD";  // points over the letters
+  struct TCase {
+    WideString Text;
+    const char16_t* Face;  // the element's font
+    size_t Runs;
+    const char* Family;    // the font family of the first run in display order
+  };
+  const TCase cases[] = {
+      {bengali, u"Arial", 1, "Noto Sans Bengali"},
+      {bengali + u" " + bengali, u"Arial", 3, "Noto Sans Bengali"},
+      {hindi, u"Arial", 1, "Noto Sans Devanagari"},
+      {hindi + u" " + hindi, u"Arial", 3, "Noto Sans Devanagari"},
+      {hebrew, u"Arial", 1, "Liberation Sans"},
+      {hebrew + u" abc", u"Arial", 2, "Liberation Sans"}, // one face, two directions
+      {hebrew + u" abc", u"Noto Sans", 2, "DejaVu Sans"}, // the Hebrew from a fall-back face
+      {hebrew, u"Noto Sans Hebrew", 1, "Noto Sans Hebrew"},
+      {hebrew + u" abc", u"Noto Sans Hebrew", 3, "Noto Sans Hebrew"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.Text) + " in " + Utf16ToUtf8(c.Face));
+    auto e = Layout(c.Text, Font(c.Face, 40));
+    EXPECT_EQ(size_t(e->RunCount()), c.Runs);
+    // the element's runs in display order, each shaped by HarfBuzz alone in its own font
+    std::vector<TShapedGlyph> want;
+    std::string family;
+    for (const auto& r : e->Runs()) {
+      auto g = HarfBuzzGlyphs(r.Font, e->Text().substr(size_t(r.Start), size_t(r.Length)),
+                              family.empty() ? &family : nullptr);
+      EXPECT_EQ(r.GlyphCount, int32_t(g.size())) << Utf16ToUtf8(r.Font.Face);
+      want.insert(want.end(), g.begin(), g.end());
+    }
+    std::vector<TShapedGlyph> got;
+    int32_t x = 0;
+    for (const auto& g : Glyphs(*e)) {
+      got.push_back({g.id.glyph, g.advance});
+      EXPECT_EQ(g.x, x) << got.size() - 1;
+      x += g.advance;
+    }
+    EXPECT_EQ(family, c.Family);
+    EXPECT_EQ(got, want);
+    int32_t inkLeft, inkWidth, right, advance;
+    e->GetExtents(inkLeft, inkWidth, right, advance);
+    EXPECT_EQ(advance, x);
+  }
 }

@@ -86,11 +86,6 @@ TEST(TextImageNames, LinesSplitAndJoin) {
 }
 
 TEST(TextImageNames, StylesAndNumbers) {
-  EXPECT_EQ(TextToFontStyle(u"Bold, Italic"), 3);
-  EXPECT_EQ(TextToFontStyle(u"bold"), 0);
-  EXPECT_EQ(TextToFontStyle(u"Bold ,Italic"), 2);  // trailing blanks stay part of the word
-  EXPECT_EQ(TextToFontStyle(u"\tUnderline,StrikeOut"), 12);
-  EXPECT_EQ(TextToFontStyle(u"x,y,z,w,Bold"), 0);  // only the first four words count
   EXPECT_EQ(FontStyleToText(15), u"Bold,Italic,Underline,StrikeOut");
   EXPECT_EQ(FontStyleToText(0x12), u"Italic");
   EXPECT_EQ(FloatToText6(1.5), u"1.5");
