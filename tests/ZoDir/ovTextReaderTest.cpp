@@ -307,6 +307,35 @@ TEST(TextWriter, BufferingAndWriteErrors) {
   EXPECT_EQ(none->Buffered(), 0);
 }
 
+TEST(TextWriter, FullBufferAfterFailedFlushStaysWithinItsSize) {
+  // Line ends fill the buffer byte by byte; the flush at 32,768 bytes fails. Every later
+  // write raises again and the buffer keeps exactly its bytes, none written past its end.
+  for (const bool utf8 : {true, false}) {
+    TTestSink sink(0);
+    TOwned<TUnicodeWriter> w = utf8 ? TOwned<TUnicodeWriter>(MakeOwned<TUTF8Writer>(&sink))
+                                    : MakeOwned<TUnicodeWriter>(&sink);
+    int lines = 0;
+    try {
+      for (; lines < TUnicodeWriter::BufferSize; ++lines) w->NewLine();
+    } catch (const EStreamWriteError&) {
+    }
+    ASSERT_LT(lines, TUnicodeWriter::BufferSize);
+    EXPECT_EQ(w->Buffered(), TUnicodeWriter::BufferSize);
+    EXPECT_THROW(w->NewLine(), EStreamWriteError);
+    EXPECT_THROW(w->WriteLineEnd(leLF), EStreamWriteError);
+    EXPECT_THROW(w->WriteLine(u"x"), EStreamWriteError);
+    EXPECT_THROW(w->WriteBOM(), EStreamWriteError);
+    EXPECT_EQ(w->Buffered(), TUnicodeWriter::BufferSize);
+    // Once the stream takes bytes again, what was buffered arrives unchanged.
+    sink.Limit = INT64_MAX;
+    w->Flush();
+    ASSERT_EQ(sink.Bytes.size(), size_t(TUnicodeWriter::BufferSize));
+    const size_t mark = utf8 ? 3 : 2;
+    EXPECT_EQ(sink.Bytes[mark], 13);
+    EXPECT_EQ(sink.Bytes.back(), utf8 ? 13 : 0);
+  }
+}
+
 TEST(CodePage, Ansi1252AndConverter) {
   auto page = MakeOwned<TAnsiCodePage>(1252);
   EXPECT_EQ(page->Entry(0x80).Char, 0x20AC);
