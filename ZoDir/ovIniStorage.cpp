@@ -31,9 +31,27 @@ void CheckIniLineText(const WideString& text, const char* what) {
     throw EIniTextError(std::string("Line break in the INI ") + what);
 }
 
+// A name that the parser would cut, split or not find again.
+static void CheckIniName(const WideString& name, const char* what) {
+  CheckIniLineText(name, what);
+  if (name.empty()) throw EIniTextError(std::string("Empty INI ") + what);
+  if (IsBlank(name.front()) || IsBlank(name.back()))
+    throw EIniTextError(std::string("Leading or trailing blank in the INI ") + what);
+}
+
 static void CheckSectionName(const WideString& name) {
-  CheckIniLineText(name, "section name");
+  CheckIniName(name, "section name");
   if (name.find(u']') != WideString::npos) throw EIniTextError("\"]\" in the INI section name");
+}
+
+// A key line is read back only when its name is one word without "=" that does not start a
+// comment, a section header or a text line.
+static void CheckKeyName(const WideString& name) {
+  CheckIniName(name, "key name");
+  if (name.find_first_of(u"= \t") != WideString::npos)
+    throw EIniTextError("\"=\" or a blank in the INI key name");
+  if (name.front() == u';' || name.front() == u'[')
+    throw EIniTextError("INI key name starting with \";\" or \"[\"");
 }
 
 // ---- TCommonIniItem ---------------------------------------------------------------------------
@@ -231,7 +249,7 @@ TIniIdent* TIniIdentList::FindKey(const WideString& name) {
 
 TIniIdent* TIniIdentList::FindOrAddKeyAt(const WideString& name, int32_t indent) {
   if (TIniIdent* k = TIniIdentList::FindKey(name)) return k;
-  CheckIniLineText(name, "key name");
+  CheckKeyName(name);
   if (indent < 0) indent = 0;
   WideString text(size_t(indent), u' ');
   text += name;
@@ -361,12 +379,6 @@ const WideString& TIniSection::LowerName() {
   return FLowerName;
 }
 
-TIniSection* TIniSection::Oldest() {
-  TIniSection* s = this;
-  while (s->FOlder) s = s->FOlder;
-  return s;
-}
-
 void TIniSection::CopyTo(TIniCollection* collection) {
   auto* copy = AddNew(collection, new TIniSection(FHeader, FNameStart, FNameLength));
   copy->Assign(this);
@@ -462,6 +474,7 @@ void TIniStorage::RegisterSection(TIniSection* section) {
     // Its keys move to the key table of the oldest section of the name.
     section->UnregisterOwnKeys();
     section->FOlder = namesake;
+    section->FOldest = namesake->FOldest;
     section->FNewer = namesake->FNewer;
     if (section->FNewer) section->FNewer->FOlder = section;
     namesake->FNewer = section;
@@ -481,20 +494,25 @@ void TIniStorage::UnregisterSection(TIniSection* section) {
   TIniSection* older = section->FOlder;
   TIniSection* newer = section->FNewer;
   if (!older && !newer) return;
-  if (FClearing) {
-    // Sections go from the last to the first: only the links need mending.
+  // Unlinks the section from its namesakes; when it was their oldest, the next one is now.
+  auto unlink = [&] {
     if (older) older->FNewer = newer;
     if (newer) newer->FOlder = older;
+    if (!older)
+      for (TIniSection* g = newer; g; g = g->FNewer) g->FOldest = newer;
     section->FOlder = section->FNewer = nullptr;
+    section->FOldest = section;
+  };
+  if (FClearing) {
+    // Sections go from the last to the first: only the links need mending.
+    unlink();
     return;
   }
   // The namesakes that stay share the key table of their oldest again; the section leaving
   // keeps its keys in its own table.
   TIniSection* oldest = section->Oldest();
   for (TIniSection* g = oldest; g; g = g->FNewer) g->UnregisterOwnKeys();
-  if (older) older->FNewer = newer;
-  if (newer) newer->FOlder = older;
-  section->FOlder = section->FNewer = nullptr;
+  unlink();
   for (TIniSection* g = older ? oldest : newer; g; g = g->FNewer) g->RegisterOwnKeys();
   section->RegisterOwnKeys();
 }

@@ -7,7 +7,9 @@
 //   WideString t = doc->ReadString(u"Main", u"title", u"");
 //   doc->SaveTo(&sink);                                 // false when the sink raised
 // Writes refuse text that would split or change the line when read back (EIniTextError): a
-// line break in a value, key or name, a "]" in a section name.
+// line break in a value, key or name; an empty section or key name, or one with leading or
+// trailing blanks; a "]" in a section name; a "=" or a blank in a key name, or one starting
+// with ";" or "[".
 #pragma once
 
 #include "ZoDir/ovStrings.h"
@@ -283,7 +285,7 @@ public:
   TIniObject* GetNextObject(TCommonIniItem* item) override;
 
   // The oldest section of this name in the document (this one when there is no older).
-  TIniSection* Oldest();
+  TIniSection* Oldest() const { return FOldest; }
   TIniSection* Newer() const { return FNewer; }
   TIniSection* Older() const { return FOlder; }
   IIniSection* Intf() { return &FIntf; }
@@ -297,6 +299,7 @@ private:
   TIniSection* FNextInBucket = nullptr;
   TIniSection* FNewer = nullptr;
   TIniSection* FOlder = nullptr;
+  TIniSection* FOldest = this;  // kept for every namesake, so that lookups need no walk
   bool FRegistered = false;
 
   class TSectionIntf final : public IIniSection {

@@ -59,8 +59,9 @@ TEST(IniStorage, AddingSections) {
   EXPECT_EQ(SavedLines(lines.get()), L({"; c", "k=1", "[N]"}));
 
   auto blank = Load("[A]\nk=1\n\n");
-  blank->FindOrAddSection(u" New ");  // the name as given
-  EXPECT_EQ(SavedLines(blank.get()), L({"[A]", "k=1", "", "", "[ New ]"}));
+  EXPECT_THROW(blank->FindOrAddSection(u" New "), EIniTextError);  // would read back as "New"
+  blank->FindOrAddSection(u"New");
+  EXPECT_EQ(SavedLines(blank.get()), L({"[A]", "k=1", "", "", "[New]"}));
   EXPECT_EQ(blank->FindOrAddSection(u"a"), blank->FindSection(u"A"));
 }
 
@@ -173,6 +174,32 @@ TEST(IniStorage, AssertionsAndRefusedText) {
   EXPECT_THROW(ini->FindOrAddSection(u"a\nb"), EIniTextError);
   EXPECT_THROW(ini->FindSection(u"S")->Rename(u"x]"), EIniTextError);
   EXPECT_EQ(SavedLines(ini.get()), L({"[S]", "k=1"}));
+}
+
+TEST(IniStorage, NamesThatWouldNotReadBackAreRefused) {
+  auto ini = Load("[S]\nk=1\n");
+  const WideString badKeys[] = {u"a=b", u"=a", u"a=", u";a", u"[a]", u" a", u"a ", u"a\tb", u"a b", u""};
+  for (const WideString& key : badKeys) {
+    EXPECT_THROW(ini->WriteString(u"S", key, u"x"), EIniTextError) << U(key);
+    EXPECT_THROW(ini->FindSection(u"S")->FindOrAddKey(key), EIniTextError) << U(key);
+  }
+  const WideString badSections[] = {u"", u" a", u"a ", u"\ta", u"a]"};
+  for (const WideString& name : badSections) {
+    EXPECT_THROW(ini->FindOrAddSection(name), EIniTextError) << U(name);
+    EXPECT_THROW(ini->WriteString(name, u"k", u"x"), EIniTextError) << U(name);
+    EXPECT_THROW(ini->FindSection(u"S")->Rename(name), EIniTextError) << U(name);
+  }
+  EXPECT_EQ(SavedLines(ini.get()), L({"[S]", "k=1"}));
+
+  // Unusual names that do read back are kept.
+  const std::pair<WideString, WideString> good[] = {{u"a;b", u"x[y"}, {u"a b", u"end"}, {u"[x", u"object"}};
+  for (const auto& [section, key] : good) ini->WriteString(section, key, u"v");
+  auto saved = MakeOwned<TMemoryStream>();
+  ASSERT_TRUE(ini->SaveToStream(saved.get()));
+  saved->SetPosition(0);
+  auto back = MakeOwned<TIniFile>();
+  ASSERT_TRUE(back->LoadFromStream(saved.get()));
+  for (const auto& [section, key] : good) EXPECT_EQ(back->ReadString(section, key, u"-"), u"v") << U(section);
 }
 
 TEST(IniStorage, SaveToReportsSinkFailures) {
