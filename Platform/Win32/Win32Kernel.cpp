@@ -160,7 +160,8 @@ std::u16string ExpandEnvironmentText16(const std::u16string& text) {
       }
       std::u16string value;
       if (close > i + 1 && GetEnvironmentText(text.substr(i + 1, close - i - 1), value)) {
-        out += value;
+        // An absolute POSIX value is a path of this system: it enters in program form.
+        out += !value.empty() && value[0] == u'/' ? PosixToProgramPath(Utf16ToUtf8(value)) : value;
         i = close + 1;
       } else {
         // Unset: the reference stays literal and its closing "%" may open the next one.
