@@ -32,6 +32,8 @@ bool TIniParser::Parse(TStream* stream) {
   FCurrent = FDocument;
   FStack.clear();
   FColumn = 0;
+  FSections = 0;
+  FBytes = 0;
   bool result = true;
   Open(stream, false);
   try {
@@ -48,6 +50,14 @@ bool TIniParser::Parse(TStream* stream) {
   return result;
 }
 
+void TIniParser::Account(size_t itemSize, bool section) {
+  // The item and its text, with the allocator's share of both.
+  FBytes += int64_t(itemSize + 2 * size_t(FLength) + 32);
+  if (section) ++FSections;
+  if ((Limits.MaxSections >= 0 && FSections > Limits.MaxSections) || (Limits.MaxBytes >= 0 && FBytes > Limits.MaxBytes))
+    throw EIniLimitError("INI text beyond the limits of its reader");
+}
+
 void TIniParser::Report(uint8_t code) {
   if (OnError) OnError(code, FColumn, LineNumber());
 }
@@ -58,15 +68,18 @@ void TIniParser::ParseLine() {
   const int32_t p = ::SkipWhile(s, 1, n, IsBlank);
   FColumn = p;
   if (p > n) {
+    Account(sizeof(TIniEmptyLine), false);
     AddTo(FCurrent, new TIniEmptyLine());
     return;
   }
   const char16_t c = s[size_t(p - 1)];
   if (c == ';') {
+    Account(sizeof(TIniComment), false);
     AddTo(FCurrent, new TIniComment(s, p));
     return;
   }
   if (c == '=') {
+    Account(sizeof(TIniTextLine), false);
     AddTo(FCurrent, new TIniTextLine(s));
     return;
   }
@@ -74,9 +87,11 @@ void TIniParser::ParseLine() {
     const int32_t b = ::SkipWhile(s, p + 1, n, IsBlank);
     const size_t close = b <= n ? s.find(u']', size_t(b)) : WideString::npos;
     if (close == WideString::npos) {
+      Account(sizeof(TIniTextLine), false);
       AddTo(FCurrent, new TIniTextLine(s));
       return;
     }
+    Account(sizeof(TIniSection), true);
     const int32_t last = ::SkipWhileBack(s, b, int32_t(close), IsBlank);
     FCurrent = AddTo(FDocument, new TIniSection(s, b, last - b + 1));
     return;
@@ -92,6 +107,7 @@ void TIniParser::ParseLine() {
     const int32_t e = int32_t(eq) + 1;
     const int32_t nameEnd = ::SkipWhileBack(s, p, e - 1, IsBlank);
     const int32_t valueStart = ::SkipWhile(s, e + 1, n, IsBlank);
+    Account(sizeof(TIniIdent), false);
     AddTo(FCurrent, new TIniIdent(s, p, nameEnd - p + 1, valueStart));
     return;
   }
@@ -101,6 +117,7 @@ void TIniParser::ParseLine() {
     OpenBlock(wordEnd, nullptr);
   } else if (SameWord(word, wordLength, "end")) {
     if (dynamic_cast<TIniObject*>(FCurrent) && !FStack.empty()) {
+      Account(sizeof(TIniTextLine), false);
       AddTo(FCurrent, new TIniTextLine(s));
       FCurrent = FStack.back();
       FStack.pop_back();
@@ -132,6 +149,7 @@ void TIniParser::OpenBlock(int32_t wordEnd, const WideString* keyword) {
   }
   int32_t indent = 0;
   while (indent < n && s[size_t(indent)] < 33) ++indent;
+  Account(sizeof(TIniExtraObject), false);
   TIniObject* block = keyword ? new TIniExtraObject(*keyword, s, scan, nameLength, typeStart, indent, hasColon)
                               : new TIniObject(s, scan, nameLength, typeStart, indent, hasColon);
   AddTo(FCurrent, block);

@@ -19,6 +19,16 @@ public:
   uint8_t Code;
 };
 
+// Raised out of a parse that goes beyond the limits set for it; the document keeps what was
+// parsed up to then.
+LVX_COMMON_EXCEPTION(EIniLimitError, TCommonException);
+
+// Bounds of one parse for text from outside (-1: none).
+struct TIniLimits {
+  int64_t MaxSections = -1;  // section headers
+  int64_t MaxBytes = -1;     // memory the parsed lines take in the document
+};
+
 inline constexpr uint8_t ipeStrayEnd = 0;
 inline constexpr uint8_t ipeUnclosedBlock = 1;
 inline constexpr uint8_t ipeUnknownLine = 2;
@@ -55,9 +65,13 @@ public:
 
   TErrorCallback OnError;
   TExtraKeywordCallback OnExtraKeyword;
+  TIniLimits Limits;
 
 private:
   void ParseLine();
+  // Counts a new item of the given size holding the current line; EIniLimitError beyond the
+  // limits.
+  void Account(size_t itemSize, bool section);
   void OpenBlock(int32_t wordEnd, const WideString* keyword);
   void Report(uint8_t code);
 
@@ -65,4 +79,6 @@ private:
   TIniCollection* FCurrent = nullptr;
   std::vector<TIniCollection*> FStack;
   int32_t FColumn = 0;
+  int64_t FSections = 0;
+  int64_t FBytes = 0;
 };

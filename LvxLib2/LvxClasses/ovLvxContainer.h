@@ -30,6 +30,10 @@ WideString EncodeEntryName(const WideString& name);
 inline constexpr int64_t MaxDeflateExpansion = 1032;
 inline constexpr int64_t MaxInflatedEntrySize = TMemoryStream::MaxSize;
 inline constexpr int64_t MaxInflatedStructureSize = 64 << 20;
+// A show has one section per entry: a structure block of more sections than this, or one whose
+// document would take more memory than this, is damage.
+inline constexpr int64_t MaxStructureSections = 1000000;
+inline constexpr int64_t MaxStructureMemory = int64_t(256) << 20;
 
 struct TLvxTrailer {
   int64_t Start = 0;           // O

@@ -108,6 +108,7 @@ void TLvxUnpack::ReadStructure() {
       text = InflateWhole(window.get(), MaxInflatedStructureSize);
     }
     auto document = MakeOwned<TIniFile>();
+    document->Limits = TIniLimits{MaxStructureSections, MaxStructureMemory};  // beyond: damaged
     text->SetPosition(0);
     document->LoadFromStream(text.get());  // whatever the document holds is used
     text.reset();
@@ -139,7 +140,8 @@ bool TLvxUnpack::EntriesInsideContainer() {
   TIniFile* doc = FStructure->Document();
   for (TCommonIniItem* item = doc->GetFirst(); item; item = doc->GetNext(item)) {
     auto* section = dynamic_cast<TIniSection*>(item);
-    if (!section || CompareText(section->GetName(), kProtection, true) == 0) continue;
+    // Sections of one name read as one: each name is checked once, at its oldest section.
+    if (!section || section->Older() || CompareText(section->GetName(), kProtection, true) == 0) continue;
     const int64_t ps = EntryNumber(section, u"_ps");
     const int64_t sz = EntryNumber(section, u"_sz");
     if (ps == -1 || sz == -1) continue;  // an absent entry
