@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <tuple>
 
 namespace {
 
@@ -35,11 +36,9 @@ protected:
 
   // The entry's bytes through a fresh file stream, as the show's file source reads them.
   static std::string Entry(TLvxUnpack* show, const WideString& name, const char** cls = nullptr) {
-    int64_t offset = 0, size = 0;
-    uint8_t method = 0;
-    if (!show->FindEntry(name, offset, method, size)) return "(absent)";
-    TOwned<TStream> s =
-        OpenPackedStream(show->OpenContainerFile().release(), method, true, show->KeyText(), size, offset);
+    TLvxEntry entry;
+    if (!show->FindEntry(name, entry)) return "(absent)";
+    TOwned<TStream> s = OpenPackedStream(show->OpenContainerFile(), entry, show->KeyText());
     if (cls) *cls = s->ClassName();
     return Text(ReadAll(s.get()));
   }
@@ -119,12 +118,16 @@ TEST_F(LvxUnpackTest, BothLayoutsAndEveryStorageMethod) {
 
 TEST_F(LvxUnpackTest, EntryStreamsOutliveTheReader) {
   auto show = MakeOwned<TLvxUnpack>(Save(ShowPacker().Build()));
+  TLvxEntry entry;
+  ASSERT_TRUE(show->FindEntry(u"music.mp3", entry));
   int64_t offset, size;
   uint8_t method;
-  ASSERT_TRUE(show->FindEntry(u"music.mp3", offset, method, size));
-  TOwned<TStream> s = OpenPackedStream(show->OpenContainerFile().release(), method, true, show->KeyText(), size, offset);
+  ASSERT_TRUE(show->FindEntry(u"music.mp3", offset, method, size));  // the same, one by one
+  EXPECT_EQ(std::make_tuple(offset, method, size), std::make_tuple(entry.Offset, entry.Method, entry.Size));
+  TOwned<TStream> s = OpenPackedStream(show->OpenContainerFile(), entry, show->KeyText());
   show->Close();
   EXPECT_FALSE(show->IsOpen());
+  EXPECT_FALSE(show->FindEntry(u"music.mp3", entry));
   EXPECT_FALSE(show->FindEntry(u"music.mp3", offset, method, size));
   EXPECT_FALSE(show->OpenContainerFile());
   s->SetPosition(11);
@@ -297,11 +300,10 @@ TEST_F(LvxUnpackTest, DamagedEntryDataIsReportedWhenOpened) {
   packer.Add(u"bad.bin", Bytes("this is no deflate data at all"), lvxStored).Keys = {{"_pm", "1"}};
   auto show = MakeOwned<TLvxUnpack>(Save(packer.Build()));
   ASSERT_TRUE(show->IsOpen());
-  int64_t offset, size;
-  uint8_t method;
-  ASSERT_TRUE(show->FindEntry(u"bad.bin", offset, method, size));
+  TLvxEntry entry;
+  ASSERT_TRUE(show->FindEntry(u"bad.bin", entry));
   try {
-    OpenPackedStream(show->OpenContainerFile().release(), method, true, show->KeyText(), size, offset);
+    OpenPackedStream(show->OpenContainerFile(), entry, show->KeyText());
     ADD_FAILURE() << "opened";
   } catch (const EShowFileDamaged& e) {
     EXPECT_EQ(e.Message, "Slide-show File Damaged");
