@@ -81,4 +81,5 @@ private:
   int32_t FColumn = 0;
   int64_t FSections = 0;
   int64_t FBytes = 0;
+  TIniArena* FArena = nullptr;  // the document's
 };

@@ -15,9 +15,48 @@
 #include "ZoDir/ovStrings.h"
 #include "ZoDir/Win32/oxTypes.h"
 
+#include <memory>
+#include <string_view>
 #include <vector>
 
 LVX_COMMON_EXCEPTION(EIniTextError, TCommonException);
+
+// The memory of the lines a parser reads into one document: items and their texts are placed
+// one after the other in large blocks, which go together once the document has let go of them
+// and the last item placed in them is freed (items moved into another document keep them).
+class TIniArena {
+public:
+  TIniArena() = default;
+  TIniArena(const TIniArena&) = delete;
+  TIniArena& operator=(const TIniArena&) = delete;
+  // Room for size bytes, aligned for any item.
+  void* Allocate(size_t size);
+  // A copy of a text that lives as long as the blocks.
+  const char16_t* CopyText(const char16_t* text, size_t length);
+  // Items placed here count; the blocks go with the last one once the owner has let go.
+  void Hold() { ++FLive; }
+  void Release() {
+    if (--FLive == 0 && FDetached) delete this;
+  }
+  void Detach() {
+    FDetached = true;
+    if (FLive == 0) delete this;
+  }
+  // Bytes taken from the system.
+  int64_t Bytes() const { return FBytes; }
+
+private:
+  // Blocks go back to a small per-thread store for the next document.
+  ~TIniArena();
+  static constexpr size_t BlockSize = 64 * 1024;
+  std::vector<std::unique_ptr<uint8_t[]>> FBlocks;  // of BlockSize bytes
+  std::vector<std::unique_ptr<uint8_t[]>> FLarge;
+  uint8_t* FNext = nullptr;
+  size_t FLeft = 0;
+  int64_t FBytes = 0;
+  int64_t FLive = 0;
+  bool FDetached = false;
+};
 
 class TIniCollection;
 class TIniIdentList;
@@ -63,6 +102,12 @@ protected:
 class TCommonIniItem : public TCommonObject {
   LVX_CLASS(TCommonIniItem)
 public:
+  // Items are made on the heap or, by the parser, in a document's arena.
+  static void* operator new(size_t size);
+  static void* operator new(size_t size, TIniArena* arena);
+  static void operator delete(void* p);
+  static void operator delete(void* p, TIniArena* arena);
+
   // Takes the item out of its collection first.
   void Dispose() override;
   // Line items hold no items: both are assertion failures there.
@@ -77,6 +122,10 @@ public:
   TIniCollection* Parent() const { return FParent; }
   TCommonIniItem* Prev() const { return FPrev; }
   TCommonIniItem* Next() const { return FNext; }
+  // The item as a key line, a collection or a section; null when it is none.
+  virtual TIniIdent* AsIdent() { return nullptr; }
+  virtual TIniCollection* AsCollection() { return nullptr; }
+  virtual TIniSection* AsSection() { return nullptr; }
 
 protected:
   friend class TIniCollection;
@@ -97,13 +146,23 @@ public:
 class TIniTextLine : public TIniEmptyLine {
   LVX_CLASS(TIniTextLine)
 public:
-  explicit TIniTextLine(WideString text) : FText(std::move(text)) {}
+  explicit TIniTextLine(WideString text)
+      : FOwnText(std::make_unique<WideString>(std::move(text))),
+        FText(FOwnText->data()),
+        FLength(int32_t(FOwnText->size())) {}
+  // A text that lives as long as the item (in the arena the item is placed in).
+  TIniTextLine(const char16_t* text, int32_t length) : FText(text), FLength(length) {}
   bool SaveTo(IIniLineSink* sink) override;
   void CopyTo(TIniCollection* collection) override;
-  const WideString& Text() const { return FText; }
+  WideString Text() const { return WideString(FText, size_t(FLength)); }
+  std::u16string_view TextView() const { return std::u16string_view(FText, size_t(FLength)); }
 
 protected:
-  WideString FText;
+  void SetText(WideString text);
+
+  std::unique_ptr<WideString> FOwnText;  // the text when the item holds it itself
+  const char16_t* FText;
+  int32_t FLength;
 };
 
 class TIniComment : public TIniTextLine {
@@ -111,6 +170,8 @@ class TIniComment : public TIniTextLine {
 public:
   // commentStart: the 1-based position of the ";".
   TIniComment(WideString text, int32_t commentStart) : TIniTextLine(std::move(text)), FCommentStart(commentStart) {}
+  TIniComment(const char16_t* text, int32_t length, int32_t commentStart)
+      : TIniTextLine(text, length), FCommentStart(commentStart) {}
   void CopyTo(TIniCollection* collection) override;
   int32_t CommentStart() const { return FCommentStart; }
 
@@ -124,7 +185,10 @@ class TIniIdent : public TIniTextLine {
 public:
   TIniIdent(WideString text, int32_t nameStart, int32_t nameLength, int32_t valueStart)
       : TIniTextLine(std::move(text)), FNameStart(nameStart), FNameLength(nameLength), FValueStart(valueStart) {}
+  TIniIdent(const char16_t* text, int32_t length, int32_t nameStart, int32_t nameLength, int32_t valueStart)
+      : TIniTextLine(text, length), FNameStart(nameStart), FNameLength(nameLength), FValueStart(valueStart) {}
   void CopyTo(TIniCollection* collection) override;
+  TIniIdent* AsIdent() override { return this; }
   // The name as written.
   virtual WideString GetName();
   // From the value start to the last character that is neither tab nor space.
@@ -139,9 +203,15 @@ public:
 
 private:
   friend class TIniIdentList;
+  // The bucket of the lower-case name; an ASCII name needs no lower-case copy for it.
+  int32_t Bucket();
+  // The name, compared in lower case, equals a lower-case text.
+  bool NameIs(std::u16string_view lower);
+
   int32_t FNameStart, FNameLength, FValueStart;
-  WideString FLowerName;
+  WideString FLowerName;  // made for names beyond ASCII only
   int32_t FBucket = -1;  // 0..250 once known
+  bool FAsciiName = false;
   TIniIdent* FNextInBucket = nullptr;
   TIniIdentList* FTable = nullptr;  // the list whose key table holds it
 };
@@ -152,6 +222,7 @@ class TIniCollection : public TCommonIniItem {
   LVX_CLASS(TIniCollection)
 public:
   void Dispose() override;
+  TIniCollection* AsCollection() override { return this; }
   void Add(TCommonIniItem* item) override;
   void Remove(TCommonIniItem* item) override;
   bool SaveTo(IIniLineSink* sink) override;
@@ -172,6 +243,9 @@ protected:
   virtual void ItemLeaving(TCommonIniItem*) {}
   // Saves the header line of a block (nothing for the document).
   virtual void SaveHeader(IIniLineSink*) {}
+  // Frees every item, nested ones first, without taking them out one by one: only for a
+  // whole document that goes, where no table outlives the items.
+  virtual void DropItems();
 
   TCommonIniItem* FFirst = nullptr;
   TCommonIniItem* FLast = nullptr;
@@ -198,6 +272,7 @@ protected:
   // Registers (again) the keys among the items, in order.
   void RegisterOwnKeys();
   void UnregisterOwnKeys();
+  void DropItems() override;
 
   std::vector<TIniIdent*> FBuckets;  // grows to the highest bucket used
 };
@@ -276,6 +351,7 @@ public:
   using TCommonIniSection::TCommonIniSection;
 
   void CopyTo(TIniCollection* collection) override;
+  TIniSection* AsSection() override { return this; }
   void Rename(const WideString& newName) override;
   void RegisterKey(TIniIdent* key) override;
   TIniIdent* FindOrAddKeyAt(const WideString& name, int32_t indent) override;
@@ -350,6 +426,8 @@ public:
   void WriteInteger(const WideString& section, const WideString& key, int32_t value);
   // The names of the top-level sections in document order, as written.
   void ReadSections(IStrings* list);
+  // Where the parser places the lines it reads (made on first use).
+  TIniArena* Arena();
 
 protected:
   void ItemJoined(TCommonIniItem* item) override;
@@ -359,7 +437,7 @@ private:
   void UnregisterSection(TIniSection* section);
 
   std::vector<TIniSection*> FSections;  // 9973 buckets once used
-  bool FClearing = false;
+  TIniArena* FArena = nullptr;
 };
 
 // The checks of text that goes into a line.

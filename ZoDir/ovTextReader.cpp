@@ -148,6 +148,16 @@ int32_t TUTF8Reader::Decode(char16_t* out, int32_t count) {
   uint8_t* b = FBuffer.get();
   int32_t stored = 0;
   while (stored < count && FCursor < FCount) {
+    // Runs of ASCII, eight bytes at a time while they last.
+    while (count - stored >= 8 && FCount - FCursor >= 8) {
+      uint64_t eight;
+      memcpy(&eight, b + FCursor, 8);
+      if (eight & 0x8080808080808080ull) break;
+      for (int32_t k = 0; k < 8; ++k) out[stored + k] = b[FCursor + k];
+      stored += 8;
+      FCursor += 8;
+    }
+    if (stored >= count || FCursor >= FCount) break;
     const uint8_t lead = b[FCursor];
     if (lead < 0x80) {
       out[stored++] = lead;
