@@ -39,22 +39,18 @@ char16_t LowerAscii(char16_t c) { return c >= 'A' && c <= 'Z' ? char16_t(c + 32)
 class TLowerName {
 public:
   explicit TLowerName(const WideString& name) : FName(name) {
-    for (char16_t c : name)
+    uint32_t h = 0;
+    for (char16_t c : name) {
       if (c >= 128) {
         FLowered = LowerCase(name);
         FAscii = false;
+        h = HashOf(FLowered);
         break;
       }
-    if (FAscii) {
-      uint32_t h = 0;
-      for (char16_t c : name) {
-        h = (h << 4) + uint8_t(LowerAscii(c));
-        if (h >= 0x10000000u) h = (h ^ ((h >> 28) << 4)) & 0x0FFFFFFFu;
-      }
-      FHash = h;
-    } else {
-      FHash = HashOf(FLowered);
+      h = (h << 4) + uint8_t(LowerAscii(c));
+      if (h >= 0x10000000u) h = (h ^ ((h >> 28) << 4)) & 0x0FFFFFFFu;
     }
+    FHash = h;
   }
   uint32_t Hash() const { return FHash; }
   bool Ascii() const { return FAscii; }
@@ -124,7 +120,7 @@ TIniArena::~TIniArena() {
 }
 
 void* TIniArena::Allocate(size_t size) {
-  size = (size + 15) & ~size_t(15);
+  size = (size + 7) & ~size_t(7);
   if (size > BlockSize / 4) {
     // Large pieces get blocks of their own, which are not kept.
     FLarge.emplace_back(new uint8_t[size]);
@@ -154,7 +150,9 @@ const char16_t* TIniArena::CopyText(const char16_t* text, size_t length) {
 
 // Every item carries the arena it was placed in (null: the heap) in front of it.
 namespace {
-constexpr size_t kItemHeader = 16;
+constexpr size_t kItemHeader = sizeof(void*);
+static_assert(alignof(TIniIdent) <= kItemHeader && alignof(TIniSection) <= kItemHeader &&
+              alignof(TIniObject) <= kItemHeader && alignof(TIniStorage) <= kItemHeader);
 TIniArena*& ArenaOf(void* item) { return *reinterpret_cast<TIniArena**>(static_cast<uint8_t*>(item) - kItemHeader); }
 }  // namespace
 
@@ -306,8 +304,9 @@ int32_t TIniIdent::Bucket() {
       if (h >= 0x10000000u) h = (h ^ ((h >> 28) << 4)) & 0x0FFFFFFFu;
     }
     if (!FAsciiName) {
-      LowerRange(TextView(), FNameStart, FNameLength, FLowerName);
-      h = HashOf(FLowerName);
+      FLowerName = std::make_unique<WideString>();
+      LowerRange(TextView(), FNameStart, FNameLength, *FLowerName);
+      h = HashOf(*FLowerName);
     }
     FBucket = int32_t(h % uint32_t(TIniIdentList::KeyBuckets));
   }
@@ -316,13 +315,16 @@ int32_t TIniIdent::Bucket() {
 
 const WideString& TIniIdent::LowerName() {
   Bucket();
-  if (FAsciiName && FLowerName.empty()) LowerRange(TextView(), FNameStart, FNameLength, FLowerName);
-  return FLowerName;
+  if (!FLowerName) {
+    FLowerName = std::make_unique<WideString>();
+    LowerRange(TextView(), FNameStart, FNameLength, *FLowerName);
+  }
+  return *FLowerName;
 }
 
 bool TIniIdent::NameIs(std::u16string_view lower) {
   Bucket();
-  if (!FAsciiName) return lower == std::u16string_view(FLowerName);
+  if (!FAsciiName) return lower == std::u16string_view(*FLowerName);
   const std::u16string_view name = NameRange(TextView(), FNameStart, FNameLength);
   if (name.size() != lower.size()) return false;
   for (size_t i = 0; i < name.size(); ++i)

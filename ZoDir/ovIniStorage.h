@@ -29,7 +29,7 @@ public:
   TIniArena() = default;
   TIniArena(const TIniArena&) = delete;
   TIniArena& operator=(const TIniArena&) = delete;
-  // Room for size bytes, aligned for any item.
+  // Room for size bytes, aligned for pointers.
   void* Allocate(size_t size);
   // A copy of a text that lives as long as the blocks.
   const char16_t* CopyText(const char16_t* text, size_t length);
@@ -209,7 +209,7 @@ private:
   bool NameIs(std::u16string_view lower);
 
   int32_t FNameStart, FNameLength, FValueStart;
-  WideString FLowerName;  // made for names beyond ASCII only
+  std::unique_ptr<WideString> FLowerName;  // made for names beyond ASCII, or when asked for
   int32_t FBucket = -1;  // 0..250 once known
   bool FAsciiName = false;
   TIniIdent* FNextInBucket = nullptr;
