@@ -52,9 +52,13 @@ bool TIniParser::Parse(TStream* stream) {
 }
 
 void TIniParser::Account(size_t itemSize, bool section) {
-  // The item and its text, with the allocator's share of both.
-  FBytes += int64_t(itemSize + 2 * size_t(FLength) + 32);
   if (section) ++FSections;
+  // The item and its text, with the allocator's share of both.
+  AccountBytes(int64_t(itemSize + 2 * size_t(FLength) + 32));
+}
+
+void TIniParser::AccountBytes(int64_t bytes) {
+  FBytes += bytes;
   if ((Limits.MaxSections >= 0 && FSections > Limits.MaxSections) || (Limits.MaxBytes >= 0 && FBytes > Limits.MaxBytes))
     throw EIniLimitError("INI text beyond the limits of its reader");
 }
@@ -122,7 +126,10 @@ void TIniParser::ParseLine() {
     const int32_t nameEnd = lastNonBlank(p, e - 1);
     const int32_t valueStart = skipBlanks(e + 1);
     Account(sizeof(TIniIdent), false);
+    // The key table that lists the key may grow as well.
+    const size_t table = FCurrent->KeyTableBytes();
     AddTo(FCurrent, new (FArena) TIniIdent(text(), n, p, nameEnd - p + 1, valueStart));
+    AccountBytes(int64_t(FCurrent->KeyTableBytes()) - int64_t(table));
     return;
   }
   const char16_t* word = t + (p - 1);

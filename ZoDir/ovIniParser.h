@@ -72,12 +72,13 @@ private:
   // Counts a new item of the given size holding the current line; EIniLimitError beyond the
   // limits.
   void Account(size_t itemSize, bool section);
+  void AccountBytes(int64_t bytes);
   void OpenBlock(int32_t wordEnd, const WideString* keyword);
   void Report(uint8_t code);
 
   TIniStorage* FDocument;
-  TIniCollection* FCurrent = nullptr;
-  std::vector<TIniCollection*> FStack;
+  TIniIdentList* FCurrent = nullptr;  // the document, a section or a block
+  std::vector<TIniIdentList*> FStack;
   int32_t FColumn = 0;
   int64_t FSections = 0;
   int64_t FBytes = 0;

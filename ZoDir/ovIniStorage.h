@@ -264,6 +264,8 @@ public:
   virtual TIniIdent* FindOrAddKey(const WideString& name);
   virtual TIniObject* GetFirstObject();
   virtual TIniObject* GetNextObject(TCommonIniItem* item);
+  // The memory of the key table the list's keys are registered in.
+  virtual size_t KeyTableBytes() const { return FBuckets.capacity() * sizeof(TIniIdent*); }
 
 protected:
   void ItemJoined(TCommonIniItem* item) override;
@@ -359,6 +361,7 @@ public:
   TIniIdent* FindOrAddKey(const WideString& name) override;
   TIniObject* GetFirstObject() override;
   TIniObject* GetNextObject(TCommonIniItem* item) override;
+  size_t KeyTableBytes() const override { return FOldest->TIniIdentList::KeyTableBytes(); }
 
   // The oldest section of this name in the document (this one when there is no older).
   TIniSection* Oldest() const { return FOldest; }
