@@ -376,15 +376,16 @@ void TIniCollection::Clear() {
 }
 
 void TIniCollection::DropItems() {
-  TCommonIniItem* item = FFirst;
+  // From the last to the first, as Clear frees them.
+  TCommonIniItem* item = FLast;
   FFirst = FLast = nullptr;
   while (item) {
-    TCommonIniItem* next = item->FNext;
+    TCommonIniItem* prev = item->FPrev;
     item->FParent = nullptr;
     item->FPrev = item->FNext = nullptr;
     if (TIniCollection* c = item->AsCollection()) c->DropItems();
     FreeObject(item);
-    item = next;
+    item = prev;
   }
 }
 

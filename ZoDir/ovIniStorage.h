@@ -6,6 +6,8 @@
 //   doc->WriteString(u"Main", u"Title", u"Show");      // [Main] and Title= added
 //   WideString t = doc->ReadString(u"Main", u"title", u"");
 //   doc->SaveTo(&sink);                                 // false when the sink raised
+// The lines a parser reads are placed in the document's arena and freed with the document at
+// once; items made later, or moved between documents, stay valid as any other item.
 // Writes refuse text that would split or change the line when read back (EIniTextError): a
 // line break in a value, key or name; an empty section or key name, or one with leading or
 // trailing blanks; a "]" in a section name; a "=" or a blank in a key name, or one starting
