@@ -108,7 +108,7 @@ void TIniParser::ParseLine() {
       AddTo(FCurrent, new (FArena) TIniTextLine(text(), n));
       return;
     }
-    Account(sizeof(TIniSection), true);
+    Account(sizeof(TIniSection) + 64, true);  // with its entry in the table of names
     const int32_t last = lastNonBlank(b, int32_t(close));
     FCurrent = AddTo(FDocument, new TIniSection(s, b, last - b + 1));
     return;

@@ -594,9 +594,9 @@ IIniObject* TIniObject::TObjectIntf::GetNextObject() {
 // ---- TIniSection ------------------------------------------------------------------------------
 
 const WideString& TIniSection::LowerName() {
-  if (FBucket < 0) {
+  if (!FLowerKnown) {
     LowerRange(FHeader, FNameStart, FNameLength, FLowerName);
-    FBucket = int32_t(HashOf(FLowerName) % uint32_t(SectionBuckets));
+    FLowerKnown = true;
   }
   return FLowerName;
 }
@@ -613,7 +613,7 @@ void TIniSection::Rename(const WideString& newName) {
   if (doc) SetParent(nullptr);
   TCommonIniSection::Rename(newName);
   if (changes) {
-    FBucket = -1;
+    FLowerKnown = false;
     FLowerName.clear();
   }
   if (doc) SetParent(doc);
@@ -651,8 +651,7 @@ TIniObject* TIniSection::GetNextObject(TCommonIniItem* item) {
 void TIniStorage::Clear() {
   // The whole document goes at once: its items are freed without being taken out one by one,
   // the tables that list them go with them, and so do the blocks the parser placed them in.
-  FSections.clear();
-  FSections.shrink_to_fit();
+  FNewest.clear();
   DropItems();
   if (FArena) {
     FArena->Detach();
@@ -688,14 +687,16 @@ TIniArena* TIniStorage::Arena() {
 
 void TIniStorage::RegisterSection(TIniSection* section) {
   if (section->NameLength() <= 0 || section->FRegistered) return;
-  const WideString& lower = section->LowerName();
-  if (FSections.empty()) FSections.assign(size_t(TIniSection::SectionBuckets), nullptr);
-  TIniSection*& head = FSections[size_t(section->FBucket)];
-  TIniSection* namesake = head;
-  while (namesake && namesake->FLowerName != lower) namesake = namesake->FNextInBucket;
-  section->FNextInBucket = head;
-  head = section;
+  const std::u16string_view lower = section->LowerName();
   section->FRegistered = true;
+  TIniSection* namesake = nullptr;
+  auto found = FNewest.find(lower);
+  if (found != FNewest.end()) {
+    // The entry names the newest section of the name and views that section's own name.
+    namesake = found->second;
+    FNewest.erase(found);
+  }
+  FNewest.emplace(lower, section);
   if (namesake) {
     // Its keys move to the key table of the oldest section of the name.
     section->UnregisterOwnKeys();
@@ -711,12 +712,11 @@ void TIniStorage::RegisterSection(TIniSection* section) {
 void TIniStorage::UnregisterSection(TIniSection* section) {
   if (!section->FRegistered) return;
   section->FRegistered = false;
-  if (size_t(section->FBucket) < FSections.size()) {
-    TIniSection** p = &FSections[size_t(section->FBucket)];
-    while (*p && *p != section) p = &(*p)->FNextInBucket;
-    if (*p) *p = section->FNextInBucket;
+  auto found = FNewest.find(std::u16string_view(section->FLowerName));
+  if (found != FNewest.end() && found->second == section) {
+    FNewest.erase(found);
+    if (section->FOlder) FNewest.emplace(std::u16string_view(section->FOlder->FLowerName), section->FOlder);
   }
-  section->FNextInBucket = nullptr;
   TIniSection* older = section->FOlder;
   TIniSection* newer = section->FNewer;
   if (!older && !newer) return;
@@ -739,11 +739,20 @@ void TIniStorage::UnregisterSection(TIniSection* section) {
 }
 
 TIniSection* TIniStorage::FindSection(const WideString& name) {
-  if (FSections.empty()) return nullptr;
-  const TLowerName lower(name);
-  for (TIniSection* s = FSections[lower.Hash() % uint32_t(TIniSection::SectionBuckets)]; s; s = s->FNextInBucket)
-    if (lower.Is(s->FLowerName)) return s;
-  return nullptr;
+  if (FNewest.empty()) return nullptr;
+  // ASCII names are lowered in a buffer of their own here.
+  char16_t buffer[64];
+  WideString lowered;
+  std::u16string_view lower;
+  if (name.size() <= std::size(buffer) && std::all_of(name.begin(), name.end(), [](char16_t c) { return c < 128; })) {
+    std::transform(name.begin(), name.end(), buffer, LowerAscii);
+    lower = std::u16string_view(buffer, name.size());
+  } else {
+    lowered = LowerCase(name);
+    lower = lowered;
+  }
+  auto found = FNewest.find(lower);
+  return found != FNewest.end() ? found->second : nullptr;
 }
 
 TIniSection* TIniStorage::FindOrAddSection(const WideString& name) {

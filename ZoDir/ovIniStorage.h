@@ -1,7 +1,7 @@
 // The line-preserving INI document. Every line of the text it was read from is an item, kept
 // in order and wording; sections and `object` ... `end` blocks are collections of items.
-// Lookups of sections and keys are case-insensitive and hashed (9973 section buckets, 251 key
-// buckets per list); all sections of one name act as one.
+// Lookups of sections and keys are case-insensitive and hashed (a table of section names per
+// document, 251 key buckets per list); all sections of one name act as one.
 //   TOwned<TIniStorage> doc = MakeOwned<TIniStorage>();
 //   doc->WriteString(u"Main", u"Title", u"Show");      // [Main] and Title= added
 //   WideString t = doc->ReadString(u"Main", u"title", u"");
@@ -19,6 +19,7 @@
 
 #include <memory>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 LVX_COMMON_EXCEPTION(EIniTextError, TCommonException);
@@ -351,7 +352,6 @@ private:
 class TIniSection : public TCommonIniSection {
   LVX_CLASS(TIniSection)
 public:
-  static constexpr int32_t SectionBuckets = 9973;
   using TCommonIniSection::TCommonIniSection;
 
   void CopyTo(TIniCollection* collection) override;
@@ -376,8 +376,7 @@ private:
   const WideString& LowerName();
 
   WideString FLowerName;
-  int32_t FBucket = -1;
-  TIniSection* FNextInBucket = nullptr;
+  bool FLowerKnown = false;
   TIniSection* FNewer = nullptr;
   TIniSection* FOlder = nullptr;
   TIniSection* FOldest = this;  // kept for every namesake, so that lookups need no walk
@@ -441,7 +440,8 @@ protected:
 private:
   void UnregisterSection(TIniSection* section);
 
-  std::vector<TIniSection*> FSections;  // 9973 buckets once used
+  // The newest section of each lower-case name (the key views that section's name).
+  std::unordered_map<std::u16string_view, TIniSection*> FNewest;
   TIniArena* FArena = nullptr;
 };
 
