@@ -461,7 +461,7 @@ TIniIdent* TIniIdentList::FindKey(const WideString& name) {
   const size_t b = lower.Hash() % uint32_t(KeyBuckets);
   if (b >= FBuckets.size()) return nullptr;
   for (TIniIdent* k = FBuckets[b]; k; k = k->FNextInBucket) {
-    k->Bucket();
+    // A key in a table knows its bucket, and so whether its name is ASCII.
     if (lower.Ascii() && k->FAsciiName ? lower.IsAsciiRange(k->FText + (k->FNameStart - 1), size_t(k->FNameLength))
                                        : lower.Is(k->LowerName()))
       return k;

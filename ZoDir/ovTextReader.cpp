@@ -347,6 +347,14 @@ bool TTextParser::Next() {
   for (;;) {
     const char16_t* b = FBuffer.data();
     int32_t i = FCursor;
+    // Four units at a time while none of them is LF or CR (below 14: checked one by one).
+    while (i + 3 <= FFill) {
+      uint64_t four;
+      memcpy(&four, b + (i - 1), 8);
+      const uint64_t below14 = (four - 0x000E000E000E000Eull) & ~four & 0x8000800080008000ull;
+      if (below14) break;
+      i += 4;
+    }
     while (i <= FFill && b[i - 1] != 10 && b[i - 1] != 13) ++i;
     FLine.append(b + (FCursor - 1), size_t(i - FCursor));
     FCursor = i;
