@@ -195,6 +195,13 @@ TEST(TextParser, LineEnds) {
       {"a\n\n", {{u"a", leLF}, {u"", leLF}}},
       {"\n", {{u"", leLF}}},
       {"a\r\n\r\nb\r", {{u"a", leCRLF}, {u"", leCRLF}, {u"b", leCR}}},
+      // Longer lines are scanned several units at a time: line ends at every offset, with
+      // control characters, tabs and units above 0x7FFF beside them.
+      {"abcdefgh\r\nijklmnopq\nrstuvwxyz0\rABCDEFGHIJK\n\rL",
+       {{u"abcdefgh", leCRLF}, {u"ijklmnopq", leLF}, {u"rstuvwxyz0", leCR}, {u"ABCDEFGHIJK", leLFCR}, {u"L", leNone}}},
+      {"ab\tcdefgh\x0Bijk\x0C\x0Elmnop\r\nq", {{u"ab\tcdefgh\x0Bijk\x0C\x0Elmnop", leCRLF}, {u"q", leNone}}},
+      {"\xEF\xBB\xBF\xEA\xB0\x80\xEA\xB0\x80\xEA\xB0\x80\xEA\xB0\x80\xEF\xBF\xBDx\ny",
+       {{u"\uAC00\uAC00\uAC00\uAC00\uFFFDx", leLF}, {u"y", leNone}}},
   };
   for (const TCase& c : cases) EXPECT_EQ(LinesOf(BytesOf(c.In)), c.Out) << c.In;
 }
