@@ -124,7 +124,6 @@ void* TIniArena::Allocate(size_t size) {
   if (size > BlockSize / 4) {
     // Large pieces get blocks of their own, which are not kept.
     FLarge.emplace_back(new uint8_t[size]);
-    FBytes += int64_t(size);
     return FLarge.back().get();
   }
   if (size > FLeft) {
@@ -133,7 +132,6 @@ void* TIniArena::Allocate(size_t size) {
     FBlocks.emplace_back(block);
     FNext = block;
     FLeft = BlockSize;
-    FBytes += int64_t(BlockSize);
   }
   void* p = FNext;
   FNext += size;

@@ -45,18 +45,14 @@ public:
     FDetached = true;
     if (FLive == 0) delete this;
   }
-  // Bytes taken from the system.
-  int64_t Bytes() const { return FBytes; }
-
 private:
-  // Blocks go back to a small per-thread store for the next document.
+  // Blocks go back to a small process-wide store for the next document.
   ~TIniArena();
   static constexpr size_t BlockSize = 64 * 1024;
   std::vector<std::unique_ptr<uint8_t[]>> FBlocks;  // of BlockSize bytes
   std::vector<std::unique_ptr<uint8_t[]>> FLarge;
   uint8_t* FNext = nullptr;
   size_t FLeft = 0;
-  int64_t FBytes = 0;
   int64_t FLive = 0;
   bool FDetached = false;
 };
