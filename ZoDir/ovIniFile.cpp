@@ -13,6 +13,7 @@ bool TIniFile::LoadFromStream(TStream* stream) {
   TOwned<TIniParser> parser = MakeOwned<TIniParser>(this);
   if (OnError) parser->OnError = [this](uint8_t code, int32_t column, int32_t line) { OnError(this, code, column, line); };
   if (OnExtraKeyword) parser->OnExtraKeyword = OnExtraKeyword;
+  parser->Limits = Limits;
   FLastLoad = parser->Parse(stream);
   return FLastLoad;
 }

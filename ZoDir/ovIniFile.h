@@ -40,6 +40,8 @@ public:
 
   TErrorEvent OnError;
   TExtraKeywordEvent OnExtraKeyword;
+  // Bounds of every load (none unless set); a load beyond them raises EIniLimitError.
+  TIniLimits Limits;
 
 private:
   bool FLastLoad = false;

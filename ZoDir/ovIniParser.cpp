@@ -32,6 +32,9 @@ bool TIniParser::Parse(TStream* stream) {
   FCurrent = FDocument;
   FStack.clear();
   FColumn = 0;
+  FSections = 0;
+  FBytes = 0;
+  FArena = FDocument->Arena();
   bool result = true;
   Open(stream, false);
   try {
@@ -48,6 +51,18 @@ bool TIniParser::Parse(TStream* stream) {
   return result;
 }
 
+void TIniParser::Account(size_t itemSize, bool section) {
+  if (section) ++FSections;
+  // The item and its text, with the allocator's share of both.
+  AccountBytes(int64_t(itemSize + 2 * size_t(FLength) + 32));
+}
+
+void TIniParser::AccountBytes(int64_t bytes) {
+  FBytes += bytes;
+  if ((Limits.MaxSections >= 0 && FSections > Limits.MaxSections) || (Limits.MaxBytes >= 0 && FBytes > Limits.MaxBytes))
+    throw EIniLimitError("INI text beyond the limits of its reader");
+}
+
 void TIniParser::Report(uint8_t code) {
   if (OnError) OnError(code, FColumn, LineNumber());
 }
@@ -55,53 +70,76 @@ void TIniParser::Report(uint8_t code) {
 void TIniParser::ParseLine() {
   const WideString& s = FLine;
   const int32_t n = FLength;
-  const int32_t p = ::SkipWhile(s, 1, n, IsBlank);
+  const char16_t* t = s.data();
+  // 1-based scans over the line.
+  auto skipBlanks = [&](int32_t from) {
+    while (from <= n && IsBlank(t[from - 1])) ++from;
+    return from;
+  };
+  auto lastNonBlank = [&](int32_t from, int32_t to) {
+    while (to >= from && IsBlank(t[to - 1])) --to;
+    return to;
+  };
+  // The line's text in the document's arena, for the item made from it.
+  auto text = [&] { return FArena->CopyText(t, size_t(n)); };
+  const int32_t p = skipBlanks(1);
   FColumn = p;
   if (p > n) {
-    AddTo(FCurrent, new TIniEmptyLine());
+    Account(sizeof(TIniEmptyLine), false);
+    AddTo(FCurrent, new (FArena) TIniEmptyLine());
     return;
   }
-  const char16_t c = s[size_t(p - 1)];
+  const char16_t c = t[p - 1];
   if (c == ';') {
-    AddTo(FCurrent, new TIniComment(s, p));
+    Account(sizeof(TIniComment), false);
+    AddTo(FCurrent, new (FArena) TIniComment(text(), n, p));
     return;
   }
   if (c == '=') {
-    AddTo(FCurrent, new TIniTextLine(s));
+    Account(sizeof(TIniTextLine), false);
+    AddTo(FCurrent, new (FArena) TIniTextLine(text(), n));
     return;
   }
   if (c == '[') {
-    const int32_t b = ::SkipWhile(s, p + 1, n, IsBlank);
+    const int32_t b = skipBlanks(p + 1);
     const size_t close = b <= n ? s.find(u']', size_t(b)) : WideString::npos;
     if (close == WideString::npos) {
-      AddTo(FCurrent, new TIniTextLine(s));
+      Account(sizeof(TIniTextLine), false);
+      AddTo(FCurrent, new (FArena) TIniTextLine(text(), n));
       return;
     }
-    const int32_t last = ::SkipWhileBack(s, b, int32_t(close), IsBlank);
+    Account(sizeof(TIniSection) + 64, true);  // with its entry in the table of names
+    const int32_t last = lastNonBlank(b, int32_t(close));
     FCurrent = AddTo(FDocument, new TIniSection(s, b, last - b + 1));
     return;
   }
-  const int32_t wordEnd = ::SkipUntil(s, p, n, IsBlank);  // the first blank after the word
-  const size_t eq = s.find(u'=', size_t(p));            // the first "=" after p
+  int32_t wordEnd = p;  // the first blank after the word
+  while (wordEnd <= n && !IsBlank(t[wordEnd - 1])) ++wordEnd;
+  const size_t eq = s.find(u'=', size_t(p));  // the first "=" after p
   bool isKey = eq != WideString::npos && int32_t(eq) + 1 < wordEnd;
   if (!isKey) {
-    const int32_t q = ::SkipWhile(s, wordEnd, n, IsBlank);
-    isKey = q <= n && s[size_t(q - 1)] == '=';
+    const int32_t q = skipBlanks(wordEnd);
+    isKey = q <= n && t[q - 1] == '=';
   }
   if (isKey) {
     const int32_t e = int32_t(eq) + 1;
-    const int32_t nameEnd = ::SkipWhileBack(s, p, e - 1, IsBlank);
-    const int32_t valueStart = ::SkipWhile(s, e + 1, n, IsBlank);
-    AddTo(FCurrent, new TIniIdent(s, p, nameEnd - p + 1, valueStart));
+    const int32_t nameEnd = lastNonBlank(p, e - 1);
+    const int32_t valueStart = skipBlanks(e + 1);
+    Account(sizeof(TIniIdent), false);
+    // The key table that lists the key may grow as well.
+    const size_t table = FCurrent->KeyTableBytes();
+    AddTo(FCurrent, new (FArena) TIniIdent(text(), n, p, nameEnd - p + 1, valueStart));
+    AccountBytes(int64_t(FCurrent->KeyTableBytes()) - int64_t(table));
     return;
   }
-  const char16_t* word = s.data() + (p - 1);
+  const char16_t* word = t + (p - 1);
   const int32_t wordLength = wordEnd - p;
   if (SameWord(word, wordLength, "object")) {
     OpenBlock(wordEnd, nullptr);
   } else if (SameWord(word, wordLength, "end")) {
     if (dynamic_cast<TIniObject*>(FCurrent) && !FStack.empty()) {
-      AddTo(FCurrent, new TIniTextLine(s));
+      Account(sizeof(TIniTextLine), false);
+      AddTo(FCurrent, new (FArena) TIniTextLine(text(), n));
       FCurrent = FStack.back();
       FStack.pop_back();
     } else {
@@ -132,6 +170,7 @@ void TIniParser::OpenBlock(int32_t wordEnd, const WideString* keyword) {
   }
   int32_t indent = 0;
   while (indent < n && s[size_t(indent)] < 33) ++indent;
+  Account(sizeof(TIniExtraObject), false);
   TIniObject* block = keyword ? new TIniExtraObject(*keyword, s, scan, nameLength, typeStart, indent, hasColon)
                               : new TIniObject(s, scan, nameLength, typeStart, indent, hasColon);
   AddTo(FCurrent, block);

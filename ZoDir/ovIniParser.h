@@ -19,6 +19,16 @@ public:
   uint8_t Code;
 };
 
+// Raised out of a parse that goes beyond the limits set for it; the document keeps what was
+// parsed up to then.
+LVX_COMMON_EXCEPTION(EIniLimitError, TCommonException);
+
+// Bounds of one parse for text from outside (-1: none).
+struct TIniLimits {
+  int64_t MaxSections = -1;  // section headers
+  int64_t MaxBytes = -1;     // memory the parsed lines take in the document
+};
+
 inline constexpr uint8_t ipeStrayEnd = 0;
 inline constexpr uint8_t ipeUnclosedBlock = 1;
 inline constexpr uint8_t ipeUnknownLine = 2;
@@ -55,14 +65,22 @@ public:
 
   TErrorCallback OnError;
   TExtraKeywordCallback OnExtraKeyword;
+  TIniLimits Limits;
 
 private:
   void ParseLine();
+  // Counts a new item of the given size holding the current line; EIniLimitError beyond the
+  // limits.
+  void Account(size_t itemSize, bool section);
+  void AccountBytes(int64_t bytes);
   void OpenBlock(int32_t wordEnd, const WideString* keyword);
   void Report(uint8_t code);
 
   TIniStorage* FDocument;
-  TIniCollection* FCurrent = nullptr;
-  std::vector<TIniCollection*> FStack;
+  TIniIdentList* FCurrent = nullptr;  // the document, a section or a block
+  std::vector<TIniIdentList*> FStack;
   int32_t FColumn = 0;
+  int64_t FSections = 0;
+  int64_t FBytes = 0;
+  TIniArena* FArena = nullptr;  // the document's
 };

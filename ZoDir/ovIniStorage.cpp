@@ -5,6 +5,8 @@
 #include "ZoDir/Win32/oxStringUtils.h"
 #include "ZoDir/Win32/oxSysUtils.h"
 
+#include <algorithm>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -19,21 +21,186 @@ T* AddNew(TIniCollection* collection, T* item) {
   return owned.release();
 }
 
-WideString SafeCopy(const WideString& text, int32_t start, int32_t count) {
+WideString SafeCopy(std::u16string_view text, int32_t start, int32_t count) {
   if (start < 1 || count <= 0 || size_t(start - 1) >= text.size()) return WideString();
-  return text.substr(size_t(start - 1), size_t(count));
+  return WideString(text.substr(size_t(start - 1), size_t(count)));
 }
 
+// The 1-based position of the last non-blank from `from` to `to`; from - 1 when there is none.
+int32_t LastNonBlank(std::u16string_view text, int32_t from, int32_t to) {
+  to = std::min(to, int32_t(text.size()));
+  while (to >= from && to >= 1 && IsBlank(text[size_t(to - 1)])) --to;
+  return to >= from ? to : from - 1;
+}
+
+char16_t LowerAscii(char16_t c) { return c >= 'A' && c <= 'Z' ? char16_t(c + 32) : c; }
+
+// A looked-up name in lower case: ASCII names are lowered on the fly, without a copy.
+class TLowerName {
+public:
+  explicit TLowerName(const WideString& name) : FName(name) {
+    uint32_t h = 0;
+    for (char16_t c : name) {
+      if (c >= 128) {
+        FLowered = LowerCase(name);
+        FAscii = false;
+        h = HashOf(FLowered);
+        break;
+      }
+      h = (h << 4) + uint8_t(LowerAscii(c));
+      if (h >= 0x10000000u) h = (h ^ ((h >> 28) << 4)) & 0x0FFFFFFFu;
+    }
+    FHash = h;
+  }
+  uint32_t Hash() const { return FHash; }
+  bool Ascii() const { return FAscii; }
+  // Equal to a lower-case text.
+  bool Is(std::u16string_view lower) const {
+    if (!FAscii) return lower == std::u16string_view(FLowered);
+    if (lower.size() != FName.size()) return false;
+    for (size_t i = 0; i < lower.size(); ++i)
+      if (LowerAscii(FName[i]) != lower[i]) return false;
+    return true;
+  }
+  // Equal to a lower-case ASCII range of a text.
+  bool IsAsciiRange(const char16_t* text, size_t length) const {
+    if (!FAscii || length != FName.size()) return false;
+    for (size_t i = 0; i < length; ++i)
+      if (LowerAscii(FName[i]) != LowerAscii(text[i])) return false;
+    return true;
+  }
+
+private:
+  const WideString& FName;
+  WideString FLowered;
+  uint32_t FHash = 0;
+  bool FAscii = true;
+};
+
 }  // namespace
+
+// ---- TIniArena --------------------------------------------------------------------------------
+
+namespace {
+
+// Blocks of freed documents, kept for the next ones (their pages are mapped already). The
+// store lives as long as the process, so that documents freed at any time may use it.
+class TSpareBlocks {
+public:
+  static TSpareBlocks& Get() {
+    static TSpareBlocks* store = new TSpareBlocks;
+    return *store;
+  }
+  uint8_t* Take() {
+    std::lock_guard<std::mutex> guard(FLock);
+    if (FBlocks.empty()) return nullptr;
+    uint8_t* b = FBlocks.back();
+    FBlocks.pop_back();
+    return b;
+  }
+  // False when the store is full: the caller frees the block.
+  bool Keep(uint8_t* block) {
+    std::lock_guard<std::mutex> guard(FLock);
+    if (FBlocks.size() >= kMax) return false;
+    FBlocks.push_back(block);
+    return true;
+  }
+
+private:
+  static constexpr size_t kMax = 256;  // 16 MB
+  std::mutex FLock;
+  std::vector<uint8_t*> FBlocks;
+};
+
+}  // namespace
+
+TIniArena::~TIniArena() {
+  for (auto& b : FBlocks)
+    if (TSpareBlocks::Get().Keep(b.get())) (void)b.release();
+}
+
+void* TIniArena::Allocate(size_t size) {
+  size = (size + 7) & ~size_t(7);
+  if (size > BlockSize / 4) {
+    // Large pieces get blocks of their own, which are not kept.
+    FLarge.emplace_back(new uint8_t[size]);
+    return FLarge.back().get();
+  }
+  if (size > FLeft) {
+    uint8_t* block = TSpareBlocks::Get().Take();
+    if (!block) block = new uint8_t[BlockSize];
+    FBlocks.emplace_back(block);
+    FNext = block;
+    FLeft = BlockSize;
+  }
+  void* p = FNext;
+  FNext += size;
+  FLeft -= size;
+  return p;
+}
+
+const char16_t* TIniArena::CopyText(const char16_t* text, size_t length) {
+  if (length == 0) return u"";
+  auto* p = static_cast<char16_t*>(Allocate(length * sizeof(char16_t)));
+  std::copy_n(text, length, p);
+  return p;
+}
+
+// Every item carries the arena it was placed in (null: the heap) in front of it.
+namespace {
+constexpr size_t kItemHeader = sizeof(void*);
+static_assert(alignof(TIniIdent) <= kItemHeader && alignof(TIniSection) <= kItemHeader &&
+              alignof(TIniObject) <= kItemHeader && alignof(TIniStorage) <= kItemHeader);
+TIniArena*& ArenaOf(void* item) { return *reinterpret_cast<TIniArena**>(static_cast<uint8_t*>(item) - kItemHeader); }
+}  // namespace
+
+void* TCommonIniItem::operator new(size_t size) {
+  auto* p = static_cast<uint8_t*>(::operator new(size + kItemHeader));
+  *reinterpret_cast<TIniArena**>(p) = nullptr;
+  return p + kItemHeader;
+}
+
+void* TCommonIniItem::operator new(size_t size, TIniArena* arena) {
+  auto* p = static_cast<uint8_t*>(arena->Allocate(size + kItemHeader));
+  *reinterpret_cast<TIniArena**>(p) = arena;
+  arena->Hold();
+  return p + kItemHeader;
+}
+
+void TCommonIniItem::operator delete(void* p) {
+  if (!p) return;
+  if (TIniArena* arena = ArenaOf(p)) arena->Release();
+  else ::operator delete(static_cast<uint8_t*>(p) - kItemHeader);
+}
+
+void TCommonIniItem::operator delete(void* p, TIniArena*) { operator delete(p); }
 
 void CheckIniLineText(const WideString& text, const char* what) {
   if (text.find_first_of(u"\r\n") != WideString::npos)
     throw EIniTextError(std::string("Line break in the INI ") + what);
 }
 
+// A name that the parser would cut, split or not find again.
+static void CheckIniName(const WideString& name, const char* what) {
+  CheckIniLineText(name, what);
+  if (name.empty()) throw EIniTextError(std::string("Empty INI ") + what);
+  if (IsBlank(name.front()) || IsBlank(name.back()))
+    throw EIniTextError(std::string("Leading or trailing blank in the INI ") + what);
+}
+
 static void CheckSectionName(const WideString& name) {
-  CheckIniLineText(name, "section name");
+  CheckIniName(name, "section name");
   if (name.find(u']') != WideString::npos) throw EIniTextError("\"]\" in the INI section name");
+}
+
+// A key line is read back only when its name is one word without "=" that does not start a
+// comment, a section header or a text line.
+static void CheckKeyName(const WideString& name) {
+  CheckIniName(name, "key name");
+  if (name.find_first_of(u"= \t") != WideString::npos)
+    throw EIniTextError("\"=\" or a blank in the INI key name");
+  if (name.front() == u';' || name.front() == u'[')
+    throw EIniTextError("INI key name starting with \";\" or \"[\"");
 }
 
 // ---- TCommonIniItem ---------------------------------------------------------------------------
@@ -65,40 +232,47 @@ bool TIniEmptyLine::SaveTo(IIniLineSink* sink) {
 void TIniEmptyLine::CopyTo(TIniCollection* collection) { AddNew(collection, new TIniEmptyLine()); }
 
 bool TIniTextLine::SaveTo(IIniLineSink* sink) {
-  sink->WriteLine(FText);
+  sink->WriteLine(Text());
   return true;
 }
 
-void TIniTextLine::CopyTo(TIniCollection* collection) { AddNew(collection, new TIniTextLine(FText)); }
+void TIniTextLine::CopyTo(TIniCollection* collection) { AddNew(collection, new TIniTextLine(Text())); }
+
+void TIniTextLine::SetText(WideString text) {
+  FOwnText = std::make_unique<WideString>(std::move(text));
+  FText = FOwnText->data();
+  FLength = int32_t(FOwnText->size());
+}
 
 void TIniComment::CopyTo(TIniCollection* collection) {
-  AddNew(collection, new TIniComment(FText, FCommentStart));
+  AddNew(collection, new TIniComment(Text(), FCommentStart));
 }
 
 void TIniIdent::CopyTo(TIniCollection* collection) {
-  AddNew(collection, new TIniIdent(FText, FNameStart, FNameLength, FValueStart));
+  AddNew(collection, new TIniIdent(Text(), FNameStart, FNameLength, FValueStart));
 }
 
-WideString TIniIdent::GetName() { return SafeCopy(FText, FNameStart, FNameLength); }
+WideString TIniIdent::GetName() { return SafeCopy(TextView(), FNameStart, FNameLength); }
 
 WideString TIniIdent::GetValue() const {
-  const int32_t last = SkipWhileBack(FText, FValueStart, int32_t(FText.size()), IsBlank);
-  return SafeCopy(FText, FValueStart, last - FValueStart + 1);
+  const int32_t last = LastNonBlank(TextView(), FValueStart, FLength);
+  return SafeCopy(TextView(), FValueStart, last - FValueStart + 1);
 }
 
 void TIniIdent::SetValue(const WideString& value) {
   CheckIniLineText(value, "value");
-  FText.resize(std::min(size_t(FValueStart - 1), FText.size()));
-  FText += value;
+  WideString text(TextView().substr(0, std::min(size_t(FValueStart - 1), size_t(FLength))));
+  text += value;
+  SetText(std::move(text));
 }
 
 // The lower-case form of a range of a text; ASCII is mapped in place.
-static void LowerRange(const WideString& text, int32_t start, int32_t count, WideString& out) {
+static void LowerRange(std::u16string_view text, int32_t start, int32_t count, WideString& out) {
   if (start < 1 || count <= 0 || size_t(start - 1) >= text.size()) {
     out.clear();
     return;
   }
-  out.assign(text, size_t(start - 1), size_t(count));
+  out.assign(text.substr(size_t(start - 1), size_t(count)));
   for (char16_t& c : out) {
     if (c >= 128) {
       out = LowerCase(out);
@@ -108,12 +282,52 @@ static void LowerRange(const WideString& text, int32_t start, int32_t count, Wid
   }
 }
 
-const WideString& TIniIdent::LowerName() {
+// The name's range within the text (empty when it lies outside).
+static std::u16string_view NameRange(std::u16string_view text, int32_t start, int32_t count) {
+  if (start < 1 || count <= 0 || size_t(start - 1) >= text.size()) return {};
+  return text.substr(size_t(start - 1), size_t(count));
+}
+
+int32_t TIniIdent::Bucket() {
   if (FBucket < 0) {
-    LowerRange(FText, FNameStart, FNameLength, FLowerName);
-    FBucket = int32_t(HashOf(FLowerName) % uint32_t(TIniIdentList::KeyBuckets));
+    const std::u16string_view name = NameRange(TextView(), FNameStart, FNameLength);
+    uint32_t h = 0;
+    FAsciiName = true;
+    for (char16_t c : name) {
+      if (c >= 128) {
+        FAsciiName = false;
+        break;
+      }
+      h = (h << 4) + uint8_t(LowerAscii(c));
+      if (h >= 0x10000000u) h = (h ^ ((h >> 28) << 4)) & 0x0FFFFFFFu;
+    }
+    if (!FAsciiName) {
+      FLowerName = std::make_unique<WideString>();
+      LowerRange(TextView(), FNameStart, FNameLength, *FLowerName);
+      h = HashOf(*FLowerName);
+    }
+    FBucket = int32_t(h % uint32_t(TIniIdentList::KeyBuckets));
   }
-  return FLowerName;
+  return FBucket;
+}
+
+const WideString& TIniIdent::LowerName() {
+  Bucket();
+  if (!FLowerName) {
+    FLowerName = std::make_unique<WideString>();
+    LowerRange(TextView(), FNameStart, FNameLength, *FLowerName);
+  }
+  return *FLowerName;
+}
+
+bool TIniIdent::NameIs(std::u16string_view lower) {
+  Bucket();
+  if (!FAsciiName) return lower == std::u16string_view(*FLowerName);
+  const std::u16string_view name = NameRange(TextView(), FNameStart, FNameLength);
+  if (name.size() != lower.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i)
+    if (LowerAscii(name[i]) != lower[i]) return false;
+  return true;
 }
 
 // ---- TIniCollection ---------------------------------------------------------------------------
@@ -159,6 +373,20 @@ void TIniCollection::Clear() {
   while (FLast) FreeObject(FLast);
 }
 
+void TIniCollection::DropItems() {
+  // From the last to the first, as Clear frees them.
+  TCommonIniItem* item = FLast;
+  FFirst = FLast = nullptr;
+  while (item) {
+    TCommonIniItem* prev = item->FPrev;
+    item->FParent = nullptr;
+    item->FPrev = item->FNext = nullptr;
+    if (TIniCollection* c = item->AsCollection()) c->DropItems();
+    FreeObject(item);
+    item = prev;
+  }
+}
+
 void TIniCollection::Assign(TIniCollection* source) {
   if (source == this) return;
   Clear();
@@ -177,11 +405,17 @@ void TIniIdentList::Clear() {
   FBuckets.shrink_to_fit();
 }
 
+void TIniIdentList::DropItems() {
+  // The keys go with their items; no chain is walked for them.
+  FBuckets.clear();
+  FBuckets.shrink_to_fit();
+  TIniCollection::DropItems();
+}
+
 void TIniIdentList::RegisterKey(TIniIdent* key) {
   if (key->FTable) UnregisterKey(key);
   if (key->NameLength() <= 0) return;
-  key->LowerName();
-  const size_t b = size_t(key->FBucket);
+  const size_t b = size_t(key->Bucket());
   if (FBuckets.size() <= b) FBuckets.resize(b + 1, nullptr);
   key->FNextInBucket = FBuckets[b];
   FBuckets[b] = key;
@@ -203,35 +437,39 @@ void TIniIdentList::UnregisterKey(TIniIdent* key) {
 
 void TIniIdentList::RegisterOwnKeys() {
   for (TCommonIniItem* i = FFirst; i; i = i->Next())
-    if (auto* k = dynamic_cast<TIniIdent*>(i)) RegisterKey(k);
+    if (auto* k = i->AsIdent()) RegisterKey(k);
 }
 
 void TIniIdentList::UnregisterOwnKeys() {
   for (TCommonIniItem* i = FFirst; i; i = i->Next())
-    if (auto* k = dynamic_cast<TIniIdent*>(i)) UnregisterKey(k);
+    if (auto* k = i->AsIdent()) UnregisterKey(k);
 }
 
 void TIniIdentList::ItemJoined(TCommonIniItem* item) {
-  if (auto* k = dynamic_cast<TIniIdent*>(item)) RegisterKey(k);
+  if (auto* k = item->AsIdent()) RegisterKey(k);
 }
 
 void TIniIdentList::ItemLeaving(TCommonIniItem* item) {
-  if (auto* k = dynamic_cast<TIniIdent*>(item)) UnregisterKey(k);
+  if (auto* k = item->AsIdent()) UnregisterKey(k);
 }
 
 TIniIdent* TIniIdentList::FindKey(const WideString& name) {
   if (FBuckets.empty()) return nullptr;
-  const WideString lower = LowerCase(name);
-  const size_t b = HashOf(lower) % uint32_t(KeyBuckets);
+  const TLowerName lower(name);
+  const size_t b = lower.Hash() % uint32_t(KeyBuckets);
   if (b >= FBuckets.size()) return nullptr;
-  for (TIniIdent* k = FBuckets[b]; k; k = k->FNextInBucket)
-    if (k->FLowerName == lower) return k;
+  for (TIniIdent* k = FBuckets[b]; k; k = k->FNextInBucket) {
+    // A key in a table knows its bucket, and so whether its name is ASCII.
+    if (lower.Ascii() && k->FAsciiName ? lower.IsAsciiRange(k->FText + (k->FNameStart - 1), size_t(k->FNameLength))
+                                       : lower.Is(k->LowerName()))
+      return k;
+  }
   return nullptr;
 }
 
 TIniIdent* TIniIdentList::FindOrAddKeyAt(const WideString& name, int32_t indent) {
   if (TIniIdent* k = TIniIdentList::FindKey(name)) return k;
-  CheckIniLineText(name, "key name");
+  CheckKeyName(name);
   if (indent < 0) indent = 0;
   WideString text(size_t(indent), u' ');
   text += name;
@@ -354,17 +592,11 @@ IIniObject* TIniObject::TObjectIntf::GetNextObject() {
 // ---- TIniSection ------------------------------------------------------------------------------
 
 const WideString& TIniSection::LowerName() {
-  if (FBucket < 0) {
+  if (!FLowerKnown) {
     LowerRange(FHeader, FNameStart, FNameLength, FLowerName);
-    FBucket = int32_t(HashOf(FLowerName) % uint32_t(SectionBuckets));
+    FLowerKnown = true;
   }
   return FLowerName;
-}
-
-TIniSection* TIniSection::Oldest() {
-  TIniSection* s = this;
-  while (s->FOlder) s = s->FOlder;
-  return s;
 }
 
 void TIniSection::CopyTo(TIniCollection* collection) {
@@ -379,7 +611,7 @@ void TIniSection::Rename(const WideString& newName) {
   if (doc) SetParent(nullptr);
   TCommonIniSection::Rename(newName);
   if (changes) {
-    FBucket = -1;
+    FLowerKnown = false;
     FLowerName.clear();
   }
   if (doc) SetParent(doc);
@@ -415,16 +647,14 @@ TIniObject* TIniSection::GetNextObject(TCommonIniItem* item) {
 // ---- TIniStorage ------------------------------------------------------------------------------
 
 void TIniStorage::Clear() {
-  FClearing = true;
-  try {
-    TIniIdentList::Clear();
-  } catch (...) {
-    FClearing = false;
-    throw;
+  // The whole document goes at once: its items are freed without being taken out one by one,
+  // the tables that list them go with them, and so do the blocks the parser placed them in.
+  FNewest.clear();
+  DropItems();
+  if (FArena) {
+    FArena->Detach();
+    FArena = nullptr;
   }
-  FClearing = false;
-  FSections.clear();
-  FSections.shrink_to_fit();
 }
 
 void TIniStorage::CopyTo(TIniCollection*) { LVX_ASSERT_FAIL("Method not applicable"); }
@@ -440,28 +670,36 @@ bool TIniStorage::SaveTo(IIniLineSink* sink) {
 
 void TIniStorage::ItemJoined(TCommonIniItem* item) {
   TIniIdentList::ItemJoined(item);
-  if (auto* s = dynamic_cast<TIniSection*>(item)) RegisterSection(s);
+  if (auto* s = item->AsSection()) RegisterSection(s);
 }
 
 void TIniStorage::ItemLeaving(TCommonIniItem* item) {
   TIniIdentList::ItemLeaving(item);
-  if (auto* s = dynamic_cast<TIniSection*>(item)) UnregisterSection(s);
+  if (auto* s = item->AsSection()) UnregisterSection(s);
+}
+
+TIniArena* TIniStorage::Arena() {
+  if (!FArena) FArena = new TIniArena();
+  return FArena;
 }
 
 void TIniStorage::RegisterSection(TIniSection* section) {
   if (section->NameLength() <= 0 || section->FRegistered) return;
-  const WideString& lower = section->LowerName();
-  if (FSections.empty()) FSections.assign(size_t(TIniSection::SectionBuckets), nullptr);
-  TIniSection*& head = FSections[size_t(section->FBucket)];
-  TIniSection* namesake = head;
-  while (namesake && namesake->FLowerName != lower) namesake = namesake->FNextInBucket;
-  section->FNextInBucket = head;
-  head = section;
+  const std::u16string_view lower = section->LowerName();
   section->FRegistered = true;
+  TIniSection* namesake = nullptr;
+  auto found = FNewest.find(lower);
+  if (found != FNewest.end()) {
+    // The entry names the newest section of the name and views that section's own name.
+    namesake = found->second;
+    FNewest.erase(found);
+  }
+  FNewest.emplace(lower, section);
   if (namesake) {
     // Its keys move to the key table of the oldest section of the name.
     section->UnregisterOwnKeys();
     section->FOlder = namesake;
+    section->FOldest = namesake->FOldest;
     section->FNewer = namesake->FNewer;
     if (section->FNewer) section->FNewer->FOlder = section;
     namesake->FNewer = section;
@@ -472,39 +710,47 @@ void TIniStorage::RegisterSection(TIniSection* section) {
 void TIniStorage::UnregisterSection(TIniSection* section) {
   if (!section->FRegistered) return;
   section->FRegistered = false;
-  if (size_t(section->FBucket) < FSections.size()) {
-    TIniSection** p = &FSections[size_t(section->FBucket)];
-    while (*p && *p != section) p = &(*p)->FNextInBucket;
-    if (*p) *p = section->FNextInBucket;
+  auto found = FNewest.find(std::u16string_view(section->FLowerName));
+  if (found != FNewest.end() && found->second == section) {
+    FNewest.erase(found);
+    if (section->FOlder) FNewest.emplace(std::u16string_view(section->FOlder->FLowerName), section->FOlder);
   }
-  section->FNextInBucket = nullptr;
   TIniSection* older = section->FOlder;
   TIniSection* newer = section->FNewer;
   if (!older && !newer) return;
-  if (FClearing) {
-    // Sections go from the last to the first: only the links need mending.
+  // Unlinks the section from its namesakes; when it was their oldest, the next one is now.
+  auto unlink = [&] {
     if (older) older->FNewer = newer;
     if (newer) newer->FOlder = older;
+    if (!older)
+      for (TIniSection* g = newer; g; g = g->FNewer) g->FOldest = newer;
     section->FOlder = section->FNewer = nullptr;
-    return;
-  }
+    section->FOldest = section;
+  };
   // The namesakes that stay share the key table of their oldest again; the section leaving
   // keeps its keys in its own table.
   TIniSection* oldest = section->Oldest();
   for (TIniSection* g = oldest; g; g = g->FNewer) g->UnregisterOwnKeys();
-  if (older) older->FNewer = newer;
-  if (newer) newer->FOlder = older;
-  section->FOlder = section->FNewer = nullptr;
+  unlink();
   for (TIniSection* g = older ? oldest : newer; g; g = g->FNewer) g->RegisterOwnKeys();
   section->RegisterOwnKeys();
 }
 
 TIniSection* TIniStorage::FindSection(const WideString& name) {
-  if (FSections.empty()) return nullptr;
-  const WideString lower = LowerCase(name);
-  for (TIniSection* s = FSections[HashOf(lower) % uint32_t(TIniSection::SectionBuckets)]; s; s = s->FNextInBucket)
-    if (s->FLowerName == lower) return s;
-  return nullptr;
+  if (FNewest.empty()) return nullptr;
+  // ASCII names are lowered in a buffer of their own here.
+  char16_t buffer[64];
+  WideString lowered;
+  std::u16string_view lower;
+  if (name.size() <= std::size(buffer) && std::all_of(name.begin(), name.end(), [](char16_t c) { return c < 128; })) {
+    std::transform(name.begin(), name.end(), buffer, LowerAscii);
+    lower = std::u16string_view(buffer, name.size());
+  } else {
+    lowered = LowerCase(name);
+    lower = lowered;
+  }
+  auto found = FNewest.find(lower);
+  return found != FNewest.end() ? found->second : nullptr;
 }
 
 TIniSection* TIniStorage::FindOrAddSection(const WideString& name) {

@@ -1,21 +1,61 @@
 // The line-preserving INI document. Every line of the text it was read from is an item, kept
 // in order and wording; sections and `object` ... `end` blocks are collections of items.
-// Lookups of sections and keys are case-insensitive and hashed (9973 section buckets, 251 key
-// buckets per list); all sections of one name act as one.
+// Lookups of sections and keys are case-insensitive and hashed (a table of section names per
+// document, 251 key buckets per list); all sections of one name act as one.
 //   TOwned<TIniStorage> doc = MakeOwned<TIniStorage>();
 //   doc->WriteString(u"Main", u"Title", u"Show");      // [Main] and Title= added
 //   WideString t = doc->ReadString(u"Main", u"title", u"");
 //   doc->SaveTo(&sink);                                 // false when the sink raised
+// The lines a parser reads are placed in the document's arena and freed with the document at
+// once; items made later, or moved between documents, stay valid as any other item.
 // Writes refuse text that would split or change the line when read back (EIniTextError): a
-// line break in a value, key or name, a "]" in a section name.
+// line break in a value, key or name; an empty section or key name, or one with leading or
+// trailing blanks; a "]" in a section name; a "=" or a blank in a key name, or one starting
+// with ";" or "[".
 #pragma once
 
 #include "ZoDir/ovStrings.h"
 #include "ZoDir/Win32/oxTypes.h"
 
+#include <memory>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 LVX_COMMON_EXCEPTION(EIniTextError, TCommonException);
+
+// The memory of the lines a parser reads into one document: items and their texts are placed
+// one after the other in large blocks, which go together once the document has let go of them
+// and the last item placed in them is freed (items moved into another document keep them).
+class TIniArena {
+public:
+  TIniArena() = default;
+  TIniArena(const TIniArena&) = delete;
+  TIniArena& operator=(const TIniArena&) = delete;
+  // Room for size bytes, aligned for pointers.
+  void* Allocate(size_t size);
+  // A copy of a text that lives as long as the blocks.
+  const char16_t* CopyText(const char16_t* text, size_t length);
+  // Items placed here count; the blocks go with the last one once the owner has let go.
+  void Hold() { ++FLive; }
+  void Release() {
+    if (--FLive == 0 && FDetached) delete this;
+  }
+  void Detach() {
+    FDetached = true;
+    if (FLive == 0) delete this;
+  }
+private:
+  // Blocks go back to a small process-wide store for the next document.
+  ~TIniArena();
+  static constexpr size_t BlockSize = 64 * 1024;
+  std::vector<std::unique_ptr<uint8_t[]>> FBlocks;  // of BlockSize bytes
+  std::vector<std::unique_ptr<uint8_t[]>> FLarge;
+  uint8_t* FNext = nullptr;
+  size_t FLeft = 0;
+  int64_t FLive = 0;
+  bool FDetached = false;
+};
 
 class TIniCollection;
 class TIniIdentList;
@@ -61,6 +101,12 @@ protected:
 class TCommonIniItem : public TCommonObject {
   LVX_CLASS(TCommonIniItem)
 public:
+  // Items are made on the heap or, by the parser, in a document's arena.
+  static void* operator new(size_t size);
+  static void* operator new(size_t size, TIniArena* arena);
+  static void operator delete(void* p);
+  static void operator delete(void* p, TIniArena* arena);
+
   // Takes the item out of its collection first.
   void Dispose() override;
   // Line items hold no items: both are assertion failures there.
@@ -75,6 +121,10 @@ public:
   TIniCollection* Parent() const { return FParent; }
   TCommonIniItem* Prev() const { return FPrev; }
   TCommonIniItem* Next() const { return FNext; }
+  // The item as a key line, a collection or a section; null when it is none.
+  virtual TIniIdent* AsIdent() { return nullptr; }
+  virtual TIniCollection* AsCollection() { return nullptr; }
+  virtual TIniSection* AsSection() { return nullptr; }
 
 protected:
   friend class TIniCollection;
@@ -95,13 +145,23 @@ public:
 class TIniTextLine : public TIniEmptyLine {
   LVX_CLASS(TIniTextLine)
 public:
-  explicit TIniTextLine(WideString text) : FText(std::move(text)) {}
+  explicit TIniTextLine(WideString text)
+      : FOwnText(std::make_unique<WideString>(std::move(text))),
+        FText(FOwnText->data()),
+        FLength(int32_t(FOwnText->size())) {}
+  // A text that lives as long as the item (in the arena the item is placed in).
+  TIniTextLine(const char16_t* text, int32_t length) : FText(text), FLength(length) {}
   bool SaveTo(IIniLineSink* sink) override;
   void CopyTo(TIniCollection* collection) override;
-  const WideString& Text() const { return FText; }
+  WideString Text() const { return WideString(FText, size_t(FLength)); }
+  std::u16string_view TextView() const { return std::u16string_view(FText, size_t(FLength)); }
 
 protected:
-  WideString FText;
+  void SetText(WideString text);
+
+  std::unique_ptr<WideString> FOwnText;  // the text when the item holds it itself
+  const char16_t* FText;
+  int32_t FLength;
 };
 
 class TIniComment : public TIniTextLine {
@@ -109,6 +169,8 @@ class TIniComment : public TIniTextLine {
 public:
   // commentStart: the 1-based position of the ";".
   TIniComment(WideString text, int32_t commentStart) : TIniTextLine(std::move(text)), FCommentStart(commentStart) {}
+  TIniComment(const char16_t* text, int32_t length, int32_t commentStart)
+      : TIniTextLine(text, length), FCommentStart(commentStart) {}
   void CopyTo(TIniCollection* collection) override;
   int32_t CommentStart() const { return FCommentStart; }
 
@@ -122,7 +184,10 @@ class TIniIdent : public TIniTextLine {
 public:
   TIniIdent(WideString text, int32_t nameStart, int32_t nameLength, int32_t valueStart)
       : TIniTextLine(std::move(text)), FNameStart(nameStart), FNameLength(nameLength), FValueStart(valueStart) {}
+  TIniIdent(const char16_t* text, int32_t length, int32_t nameStart, int32_t nameLength, int32_t valueStart)
+      : TIniTextLine(text, length), FNameStart(nameStart), FNameLength(nameLength), FValueStart(valueStart) {}
   void CopyTo(TIniCollection* collection) override;
+  TIniIdent* AsIdent() override { return this; }
   // The name as written.
   virtual WideString GetName();
   // From the value start to the last character that is neither tab nor space.
@@ -137,9 +202,15 @@ public:
 
 private:
   friend class TIniIdentList;
+  // The bucket of the lower-case name; an ASCII name needs no lower-case copy for it.
+  int32_t Bucket();
+  // The name, compared in lower case, equals a lower-case text.
+  bool NameIs(std::u16string_view lower);
+
   int32_t FNameStart, FNameLength, FValueStart;
-  WideString FLowerName;
+  std::unique_ptr<WideString> FLowerName;  // made for names beyond ASCII, or when asked for
   int32_t FBucket = -1;  // 0..250 once known
+  bool FAsciiName = false;
   TIniIdent* FNextInBucket = nullptr;
   TIniIdentList* FTable = nullptr;  // the list whose key table holds it
 };
@@ -150,6 +221,7 @@ class TIniCollection : public TCommonIniItem {
   LVX_CLASS(TIniCollection)
 public:
   void Dispose() override;
+  TIniCollection* AsCollection() override { return this; }
   void Add(TCommonIniItem* item) override;
   void Remove(TCommonIniItem* item) override;
   bool SaveTo(IIniLineSink* sink) override;
@@ -170,6 +242,9 @@ protected:
   virtual void ItemLeaving(TCommonIniItem*) {}
   // Saves the header line of a block (nothing for the document).
   virtual void SaveHeader(IIniLineSink*) {}
+  // Frees every item, nested ones first, without taking them out one by one: only for a
+  // whole document that goes, where no table outlives the items.
+  virtual void DropItems();
 
   TCommonIniItem* FFirst = nullptr;
   TCommonIniItem* FLast = nullptr;
@@ -188,6 +263,8 @@ public:
   virtual TIniIdent* FindOrAddKey(const WideString& name);
   virtual TIniObject* GetFirstObject();
   virtual TIniObject* GetNextObject(TCommonIniItem* item);
+  // The memory of the key table the list's keys are registered in.
+  virtual size_t KeyTableBytes() const { return FBuckets.capacity() * sizeof(TIniIdent*); }
 
 protected:
   void ItemJoined(TCommonIniItem* item) override;
@@ -196,6 +273,7 @@ protected:
   // Registers (again) the keys among the items, in order.
   void RegisterOwnKeys();
   void UnregisterOwnKeys();
+  void DropItems() override;
 
   std::vector<TIniIdent*> FBuckets;  // grows to the highest bucket used
 };
@@ -270,10 +348,10 @@ private:
 class TIniSection : public TCommonIniSection {
   LVX_CLASS(TIniSection)
 public:
-  static constexpr int32_t SectionBuckets = 9973;
   using TCommonIniSection::TCommonIniSection;
 
   void CopyTo(TIniCollection* collection) override;
+  TIniSection* AsSection() override { return this; }
   void Rename(const WideString& newName) override;
   void RegisterKey(TIniIdent* key) override;
   TIniIdent* FindOrAddKeyAt(const WideString& name, int32_t indent) override;
@@ -281,9 +359,10 @@ public:
   TIniIdent* FindOrAddKey(const WideString& name) override;
   TIniObject* GetFirstObject() override;
   TIniObject* GetNextObject(TCommonIniItem* item) override;
+  size_t KeyTableBytes() const override { return FOldest->TIniIdentList::KeyTableBytes(); }
 
   // The oldest section of this name in the document (this one when there is no older).
-  TIniSection* Oldest();
+  TIniSection* Oldest() const { return FOldest; }
   TIniSection* Newer() const { return FNewer; }
   TIniSection* Older() const { return FOlder; }
   IIniSection* Intf() { return &FIntf; }
@@ -293,10 +372,10 @@ private:
   const WideString& LowerName();
 
   WideString FLowerName;
-  int32_t FBucket = -1;
-  TIniSection* FNextInBucket = nullptr;
+  bool FLowerKnown = false;
   TIniSection* FNewer = nullptr;
   TIniSection* FOlder = nullptr;
+  TIniSection* FOldest = this;  // kept for every namesake, so that lookups need no walk
   bool FRegistered = false;
 
   class TSectionIntf final : public IIniSection {
@@ -347,6 +426,8 @@ public:
   void WriteInteger(const WideString& section, const WideString& key, int32_t value);
   // The names of the top-level sections in document order, as written.
   void ReadSections(IStrings* list);
+  // Where the parser places the lines it reads (made on first use).
+  TIniArena* Arena();
 
 protected:
   void ItemJoined(TCommonIniItem* item) override;
@@ -355,8 +436,9 @@ protected:
 private:
   void UnregisterSection(TIniSection* section);
 
-  std::vector<TIniSection*> FSections;  // 9973 buckets once used
-  bool FClearing = false;
+  // The newest section of each lower-case name (the key views that section's name).
+  std::unordered_map<std::u16string_view, TIniSection*> FNewest;
+  TIniArena* FArena = nullptr;
 };
 
 // The checks of text that goes into a line.

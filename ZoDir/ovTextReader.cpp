@@ -148,6 +148,16 @@ int32_t TUTF8Reader::Decode(char16_t* out, int32_t count) {
   uint8_t* b = FBuffer.get();
   int32_t stored = 0;
   while (stored < count && FCursor < FCount) {
+    // Runs of ASCII, eight bytes at a time while they last.
+    while (count - stored >= 8 && FCount - FCursor >= 8) {
+      uint64_t eight;
+      memcpy(&eight, b + FCursor, 8);
+      if (eight & 0x8080808080808080ull) break;
+      for (int32_t k = 0; k < 8; ++k) out[stored + k] = b[FCursor + k];
+      stored += 8;
+      FCursor += 8;
+    }
+    if (stored >= count || FCursor >= FCount) break;
     const uint8_t lead = b[FCursor];
     if (lead < 0x80) {
       out[stored++] = lead;
@@ -337,6 +347,14 @@ bool TTextParser::Next() {
   for (;;) {
     const char16_t* b = FBuffer.data();
     int32_t i = FCursor;
+    // Four units at a time while none of them is LF or CR (below 14: checked one by one).
+    while (i + 3 <= FFill) {
+      uint64_t four;
+      memcpy(&four, b + (i - 1), 8);
+      const uint64_t below14 = (four - 0x000E000E000E000Eull) & ~four & 0x8000800080008000ull;
+      if (below14) break;
+      i += 4;
+    }
     while (i <= FFill && b[i - 1] != 10 && b[i - 1] != 13) ++i;
     FLine.append(b + (FCursor - 1), size_t(i - FCursor));
     FCursor = i;

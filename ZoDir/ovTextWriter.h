@@ -49,8 +49,10 @@ public:
 protected:
   struct TNoMark {};
   TUnicodeWriter(TStream* stream, TNoMark);
-  // One byte of a mark or line end; flushes when the buffer is full.
+  // One byte of a mark or line end; flushes when the buffer is full. A buffer still full
+  // after a failed flush is flushed again first, so the byte never lands past its end.
   void PutByte(uint8_t b) {
+    if (FFill >= BufferSize) Flush();
     FBuffer[size_t(FFill++)] = b;
     if (FFill >= BufferSize) Flush();
   }

@@ -42,6 +42,10 @@ TAnsiCodePage::TAnsiCodePage(UINT codePage) : FCodePage(codePage == CP_ACP ? Get
     const char one = char(b);
     FEntries[b].Char = CharOf(FCodePage, &one, 1);
   }
+  for (int i = 0; i < 256; ++i) {
+    FSingle[i] = FEntries[i].Char;
+    if (FEntries[i].DBCS) FHasLeadBytes = true;
+  }
 }
 
 void TAnsiCodePage::Dispose() {
@@ -83,6 +87,13 @@ int32_t TAnsiConverter::Convert(WideString& text, int32_t index, int32_t count) 
   const uint8_t* b = FBytes.data();
   const int32_t limit = std::min(FLimit, int32_t(FBytes.size()));
   int32_t stored = 0;
+  if (!FCodePage->HasLeadBytes()) {
+    const char16_t* table = FCodePage->SingleChars();
+    const int32_t n = std::max(0, std::min(count, limit - FIndex));
+    for (int32_t i = 0; i < n; ++i) out[i] = table[b[FIndex + i]];
+    FIndex += n;
+    return n;
+  }
   while (stored < count && FIndex < limit) {
     const TAnsiCodePage::TEntry& e = FCodePage->Entry(b[FIndex]);
     if (!e.DBCS) {

@@ -40,9 +40,14 @@ public:
 
   const TEntry& Entry(uint8_t b) const { return FEntries[b]; }
   UINT CodePage() const { return FCodePage; }
+  // A page without lead bytes maps every byte to one unit through this table.
+  bool HasLeadBytes() const { return FHasLeadBytes; }
+  const char16_t* SingleChars() const { return FSingle; }
 
 private:
   TEntry FEntries[256];
+  char16_t FSingle[256] = {};
+  bool FHasLeadBytes = false;
   UINT FCodePage;
 };
 

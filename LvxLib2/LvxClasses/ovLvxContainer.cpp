@@ -96,23 +96,46 @@ TOwned<TMemoryStream> InflateWhole(TStream* window, int64_t limit) {
   return memory;
 }
 
-TOwned<TStream> OpenPackedStream(TStream* file, uint8_t method, bool ownsFile, const AnsiString& keyText,
-                                 int64_t size, int64_t offset) {
-  if (!file) return nullptr;
-  TOwned<TStream> ownedFile(ownsFile ? file : nullptr);
-  TOwned<TPartialStream> window;
+namespace {
+
+// A window onto the entry's bytes; EShowFileDamaged when they lie outside the file (the file
+// stream then stays with the caller).
+TOwned<TPartialStream> EntryWindow(TStream* file, const TLvxEntry& entry, bool ownsFile) {
   try {
-    window = MakeOwned<TPartialStream>(file, offset, size, ownsFile);
+    return MakeOwned<TPartialStream>(file, entry.Offset, entry.Size, ownsFile);
   } catch (const EStreamError&) {
-    Damaged();  // the entry lies outside the file
+    Damaged();
   }
-  ownedFile.release();  // the window holds it now
+}
+
+// The stream handed out for the window by the entry's storage method.
+TOwned<TStream> EntryStream(TOwned<TPartialStream> window, uint8_t method, const AnsiString& keyText) {
   switch (method) {
     case lvxDeflated:
-      return InflateWhole(window.get(), MaxInflatedEntrySize);  // the window (and file) go here
-    case lvxEnciphered:
-      return MakeOwned<TCryptStream>(window.release(), keyText, true);
+      return InflateWhole(window.get(), MaxInflatedEntrySize);  // the window goes on return
+    case lvxEnciphered: {
+      auto crypt = MakeOwned<TCryptStream>(window.get(), keyText, true);
+      (void)window.release();  // the cipher filter holds it now
+      return crypt;
+    }
     default:
       return window;
   }
+}
+
+}  // namespace
+
+TOwned<TStream> OpenPackedStream(TOwned<TStream> file, const TLvxEntry& entry, const AnsiString& keyText) {
+  if (!file) return nullptr;
+  TOwned<TPartialStream> window = EntryWindow(file.get(), entry, true);
+  (void)file.release();  // the window holds it now
+  return EntryStream(std::move(window), entry.Method, keyText);
+}
+
+TOwned<TStream> OpenPackedStream(TStream* file, uint8_t method, bool ownsFile, const AnsiString& keyText,
+                                 int64_t size, int64_t offset) {
+  const TLvxEntry entry{method, size, offset};
+  if (ownsFile) return OpenPackedStream(TOwned<TStream>(file), entry, keyText);
+  if (!file) return nullptr;
+  return EntryStream(EntryWindow(file, entry, false), method, keyText);
 }

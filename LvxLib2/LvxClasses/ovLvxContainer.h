@@ -30,6 +30,10 @@ WideString EncodeEntryName(const WideString& name);
 inline constexpr int64_t MaxDeflateExpansion = 1032;
 inline constexpr int64_t MaxInflatedEntrySize = TMemoryStream::MaxSize;
 inline constexpr int64_t MaxInflatedStructureSize = 64 << 20;
+// A show has one section per entry: a structure block of more sections than this, or one whose
+// document would take more memory than this, is damage.
+inline constexpr int64_t MaxStructureSections = 1000000;
+inline constexpr int64_t MaxStructureMemory = int64_t(256) << 20;
 
 struct TLvxTrailer {
   int64_t Start = 0;           // O
@@ -50,10 +54,21 @@ TTrailerResult ReadTrailer(TStream* file, TLvxTrailer& trailer);
 // corrupt and truncated data.
 TOwned<TMemoryStream> InflateWhole(TStream* window, int64_t limit);
 
+// Where an entry lies and how it is stored, in the order OpenPackedStream takes them.
+struct TLvxEntry {
+  uint8_t Method = lvxStored;
+  int64_t Size = 0;
+  int64_t Offset = 0;  // in the file, relocated
+};
+
 // The stream of one entry [offset, offset + size) of the container file: stored entries as a
 // window onto the file, deflated ones inflated whole into memory, enciphered ones through the
-// cipher filter keyed by keyText. Null when the file stream is null. The file stream is taken
-// over when ownsFile is set (also when opening fails). An entry outside the file, or one that
-// does not inflate, raises EShowFileDamaged.
+// cipher filter keyed by keyText. Null when the file stream is null. An entry outside the
+// file, or one that does not inflate, raises EShowFileDamaged.
+// The file stream belongs to the call (and then to the stream handed out), also when opening
+// fails:
+//   TOwned<TStream> s = OpenPackedStream(show->OpenContainerFile(), entry, show->KeyText());
+TOwned<TStream> OpenPackedStream(TOwned<TStream> file, const TLvxEntry& entry, const AnsiString& keyText);
+// The same with the file stream taken over only when ownsFile is set.
 TOwned<TStream> OpenPackedStream(TStream* file, uint8_t method, bool ownsFile, const AnsiString& keyText,
                                  int64_t size, int64_t offset);

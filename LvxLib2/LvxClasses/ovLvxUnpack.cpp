@@ -108,6 +108,7 @@ void TLvxUnpack::ReadStructure() {
       text = InflateWhole(window.get(), MaxInflatedStructureSize);
     }
     auto document = MakeOwned<TIniFile>();
+    document->Limits = TIniLimits{MaxStructureSections, MaxStructureMemory};  // beyond: damaged
     text->SetPosition(0);
     document->LoadFromStream(text.get());  // whatever the document holds is used
     text.reset();
@@ -139,7 +140,8 @@ bool TLvxUnpack::EntriesInsideContainer() {
   TIniFile* doc = FStructure->Document();
   for (TCommonIniItem* item = doc->GetFirst(); item; item = doc->GetNext(item)) {
     auto* section = dynamic_cast<TIniSection*>(item);
-    if (!section || CompareText(section->GetName(), kProtection, true) == 0) continue;
+    // Sections of one name read as one: each name is checked once, at its oldest section.
+    if (!section || section->Older() || CompareText(section->GetName(), kProtection, true) == 0) continue;
     const int64_t ps = EntryNumber(section, u"_ps");
     const int64_t sz = EntryNumber(section, u"_sz");
     if (ps == -1 || sz == -1) continue;  // an absent entry
@@ -150,16 +152,25 @@ bool TLvxUnpack::EntriesInsideContainer() {
   return true;
 }
 
-bool TLvxUnpack::FindEntry(const WideString& name, int64_t& offset, uint8_t& method, int64_t& size) {
+bool TLvxUnpack::FindEntry(const WideString& name, TLvxEntry& entry) {
   if (!IsOpen() || !FStructure) return false;
   TIniSection* section = FStructure->FindEntrySection(name);
   if (!section) return false;
   const int64_t ps = EntryNumber(section, u"_ps");
   const int64_t sz = EntryNumber(section, u"_sz");
   if (ps == -1 || sz == -1) return false;
-  offset = ps + FShift;
-  size = sz;
-  method = uint8_t(StrToIntDef(section->ReadString(u"_pm", u""), 0) & 0xFF);
+  entry.Method = uint8_t(StrToIntDef(section->ReadString(u"_pm", u""), 0) & 0xFF);
+  entry.Size = sz;
+  entry.Offset = ps + FShift;
+  return true;
+}
+
+bool TLvxUnpack::FindEntry(const WideString& name, int64_t& offset, uint8_t& method, int64_t& size) {
+  TLvxEntry entry;
+  if (!FindEntry(name, entry)) return false;
+  offset = entry.Offset;
+  method = entry.Method;
+  size = entry.Size;
   return true;
 }
 

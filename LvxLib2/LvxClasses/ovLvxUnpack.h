@@ -2,10 +2,9 @@
 // structure block and tells where each entry lies; every entry stream opens the file again.
 //   TOwned<TLvxUnpack> show = MakeOwned<TLvxUnpack>(u"Z:\\shows\\demo.exe");
 //   if (!show->IsOpen()) report(show->ErrorText());   // empty: the file holds no show
-//   int64_t offset, size; uint8_t method;
-//   if (show->FindEntry(u"Project.lvx", offset, method, size))
-//     TOwned<TStream> s = OpenPackedStream(show->OpenContainerFile().release(), method, true,
-//                                          show->KeyText(), size, offset);
+//   TLvxEntry entry;
+//   if (show->FindEntry(u"Project.lvx", entry))
+//     TOwned<TStream> s = OpenPackedStream(show->OpenContainerFile(), entry, show->KeyText());
 // A show whose numbers put its structure block or any entry outside the container, or whose
 // structure block does not inflate, is not opened: "Slide-show File Damaged".
 #pragma once
@@ -39,6 +38,7 @@ public:
 
   bool IsOpen() const { return FFile != nullptr; }
   // True, with the entry's place (relocated), size and storage method, when it exists.
+  bool FindEntry(const WideString& name, TLvxEntry& entry);
   bool FindEntry(const WideString& name, int64_t& offset, uint8_t& method, int64_t& size);
   // A new read-only stream on the file for one entry; null when not open or when it fails.
   TOwned<TFileStream> OpenContainerFile();

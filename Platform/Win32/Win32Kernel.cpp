@@ -160,7 +160,8 @@ std::u16string ExpandEnvironmentText16(const std::u16string& text) {
       }
       std::u16string value;
       if (close > i + 1 && GetEnvironmentText(text.substr(i + 1, close - i - 1), value)) {
-        out += value;
+        // An absolute POSIX value is a path of this system: it enters in program form.
+        out += !value.empty() && value[0] == u'/' ? PosixToProgramPath(Utf16ToUtf8(value)) : value;
         i = close + 1;
       } else {
         // Unset: the reference stays literal and its closing "%" may open the next one.
@@ -249,19 +250,23 @@ DWORD GetModuleFileNameW(HMODULE module, char16_t* buffer, DWORD size) {
 
 // ---- debug output --------------------------------------------------------------------------
 
-void OutputDebugStringA(const char* text) {
-  const std::string line = text ? text : "";
+namespace {
+
+std::string DebugLineOf(const char* text) { return text ? text : ""; }
+std::string DebugLineOf(const char16_t* text) { return text ? Utf16ToUtf8(text) : std::string(); }
+
+template <class TChar>
+void OutputDebugText(const TChar* text) {
+  const std::string line = DebugLineOf(text);
   std::lock_guard<std::mutex> g(gDebugMutex);
   if (gDebugSink) gDebugSink(line);
   else DefaultDebugOut(line);
 }
 
-void OutputDebugStringW(const char16_t* text) {
-  const std::string line = text ? Utf16ToUtf8(text) : std::string();
-  std::lock_guard<std::mutex> g(gDebugMutex);
-  if (gDebugSink) gDebugSink(line);
-  else DefaultDebugOut(line);
-}
+}  // namespace
+
+void OutputDebugStringA(const char* text) { OutputDebugText(text); }
+void OutputDebugStringW(const char16_t* text) { OutputDebugText(text); }
 
 TDebugSink SetDebugOutputSink(TDebugSink sink) {
   std::lock_guard<std::mutex> g(gDebugMutex);
@@ -296,10 +301,11 @@ HRESULT CoCreateGuid(GUID* guid) {
 namespace {
 // The platform answers as Windows 10 of the NT family.
 constexpr DWORD kMajor = 10, kMinor = 0, kBuild = 19045;
-}
 
-BOOL GetVersionExA(OSVERSIONINFOA* info) {
-  if (!info || info->dwOSVersionInfoSize < sizeof(OSVERSIONINFOA)) {
+// Both structures differ only in the character type of the service-pack text.
+template <class TInfo>
+BOOL FillVersionInfo(TInfo* info) {
+  if (!info || info->dwOSVersionInfoSize < sizeof(TInfo)) {
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
     return 0;
   }
@@ -310,19 +316,10 @@ BOOL GetVersionExA(OSVERSIONINFOA* info) {
   info->szCSDVersion[0] = 0;
   return 1;
 }
+}  // namespace
 
-BOOL GetVersionExW(OSVERSIONINFOW* info) {
-  if (!info || info->dwOSVersionInfoSize < sizeof(OSVERSIONINFOW)) {
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return 0;
-  }
-  info->dwMajorVersion = kMajor;
-  info->dwMinorVersion = kMinor;
-  info->dwBuildNumber = kBuild;
-  info->dwPlatformId = VER_PLATFORM_WIN32_NT;
-  info->szCSDVersion[0] = 0;
-  return 1;
-}
+BOOL GetVersionExA(OSVERSIONINFOA* info) { return FillVersionInfo(info); }
+BOOL GetVersionExW(OSVERSIONINFOW* info) { return FillVersionInfo(info); }
 
 DWORD GetCurrentThreadId() { return DWORD(syscall(SYS_gettid)); }
 DWORD GetCurrentProcessId() { return DWORD(getpid()); }

@@ -55,7 +55,9 @@ void GetLocalTime(SYSTEMTIME* time);
 
 // ---- environment ---------------------------------------------------------------------------
 // %NAME% references are replaced by the variable's value (an exact name first, then a
-// case-insensitive match); an unset variable stays literal. Returns the number of characters
+// case-insensitive match); an unset variable stays literal. A value that is an absolute POSIX
+// path ("/home/user") is put in in program form ("Z:\home\user"), so that a path made from
+// it is absolute for the path routines. Returns the number of characters
 // of the result including the terminating zero, as the Win32 call does; 0 on failure.
 DWORD ExpandEnvironmentStringsW(const char16_t* src, char16_t* dst, DWORD size);
 std::u16string ExpandEnvironmentText16(const std::u16string& text);

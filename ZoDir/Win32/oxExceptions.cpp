@@ -436,6 +436,8 @@ std::string ModulePathOf(const char* sourceFile) {
   std::string path = sourceFile ? sourceFile : "";
   const std::string root = LVX_SOURCE_ROOT;
   if (path.compare(0, root.size(), root) == 0) path.erase(0, root.size());
+  // A compiler cache may name sources relative to the build folder inside the tree.
+  while (path.compare(0, 3, "../") == 0) path.erase(0, 3);
   const size_t slash = path.find_last_of('/');
   const size_t dot = path.find_last_of('.');
   if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) path.erase(dot);

@@ -120,6 +120,20 @@ bool ResolveCaseInsensitive(const std::string& posix, std::string& resolved) {
   return !resolved.empty();
 }
 
+// An existing name as Windows would find it: the exact POSIX name, else the case-insensitive
+// match per component. False (errno set) when neither exists; posix then stays as given.
+bool LstatExisting(std::string& posix, struct stat& st) {
+  if (lstat(posix.c_str(), &st) == 0) return true;
+  if (errno != ENOENT && errno != ENOTDIR) return false;
+  std::string resolved;
+  if (ResolveCaseInsensitive(posix, resolved) && lstat(resolved.c_str(), &st) == 0) {
+    posix = resolved;
+    return true;
+  }
+  errno = ENOENT;
+  return false;
+}
+
 struct TFindState {
   DIR* Dir = nullptr;
   std::string Folder;  // with a trailing "/"
@@ -201,6 +215,8 @@ WideString TFileAPI::GetCurrentDirectory() {
 bool TFileAPI::SetCurrentDirectory(const WideString& path) {
   std::string posix;
   if (!ToPosix(AddLongPathPrefix(path), posix)) return false;
+  struct stat st;
+  LstatExisting(posix, st);
   if (chdir(posix.c_str()) != 0) return Fail(SetLastErrorFromErrno());
   return true;
 }
@@ -219,6 +235,8 @@ HANDLE TFileAPI::FindFirstFile(const WideString& pattern, WIN32_FIND_DATAW& data
   }
   std::string posix = ".";
   if (!folder.empty() && !ToPosix(folder, posix)) return INVALID_HANDLE_VALUE;
+  struct stat folderStat;
+  LstatExisting(posix, folderStat);  // a folder spelt in another case is found as well
   auto* state = new TFindState;
   state->Dir = opendir(posix.c_str());
   if (!state->Dir) {
@@ -255,7 +273,7 @@ DWORD TFileAPI::GetFileAttributes(const WideString& path) {
   std::string posix;
   if (!ToPosix(AddLongPathPrefix(path), posix)) return INVALID_FILE_ATTRIBUTES;
   struct stat st;
-  if (lstat(posix.c_str(), &st) != 0) {
+  if (!LstatExisting(posix, st)) {
     SetLastErrorFromErrno();
     return INVALID_FILE_ATTRIBUTES;
   }
@@ -374,7 +392,7 @@ int32_t TFileAPI::GetFileVersion(const WideString&) { return -1; }
 bool TFileAPI::GetShortPathName(const WideString& path, AnsiString& shortPath) {
   std::string posix;
   struct stat st;
-  const bool exists = ToPosix(AddLongPathPrefix(path), posix) && lstat(posix.c_str(), &st) == 0;
+  const bool exists = ToPosix(AddLongPathPrefix(path), posix) && LstatExisting(posix, st);
   if (exists && !path.empty() && path.size() < kLongPathLimit) {
     if (std::all_of(path.begin(), path.end(), [](char16_t c) { return c < 128; })) shortPath.assign(path.begin(), path.end());
     else shortPath = WideToAnsi(path);

@@ -7,7 +7,8 @@
 //   if (h != INVALID_HANDLE_VALUE) { int32_t n = FileRead(h, buf, 100); FileAPI->CloseHandle(h); }
 // Beside the gate, the handle routines (FileRead, FileWrite, FileSeek, ...) raise the file
 // errors (EFileError family). Opening an existing file whose exact name is missing retries a
-// case-insensitive match of each path component.
+// case-insensitive match of each path component; so do the queries of existing names
+// (attributes, the folder of a search, the current folder, short names).
 #pragma once
 
 #include "Platform/Win32/Win32File.h"

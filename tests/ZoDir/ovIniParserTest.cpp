@@ -164,6 +164,54 @@ TEST(IniFile, DecodingErrorsPassToTheCaller) {
   EXPECT_EQ(ini->GetFirst(), nullptr);
 }
 
+TEST(IniFile, LimitsOfALoad) {
+  std::string shortLines, longComment = "; " + std::string(3000, 'c') + "\n";
+  for (int i = 0; i < 10; ++i) shortLines += "k=1\n";
+  struct Case {
+    TIniLimits Limits;
+    std::string Text;
+    bool Refused;
+  } cases[] = {
+      {{2, -1}, "[a]\n[b]\n", false},
+      {{2, -1}, "[a]\n[b]\n[a]\n", true},     // namesakes count
+      {{0, -1}, "k=1\n[x\n=y\n; z\n", false},  // a malformed header is no section
+      {{-1, 4096}, shortLines, false},
+      {{-1, 4096}, longComment, true},
+      {{-1, -1}, "[a]\n[b]\n[c]\n" + longComment, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Text.substr(0, 20));
+    auto ini = MakeOwned<TIniFile>();
+    ini->Limits = c.Limits;
+    if (c.Refused) EXPECT_THROW(LoadIniText(ini.get(), c.Text), EIniLimitError);
+    else EXPECT_TRUE(LoadIniText(ini.get(), c.Text));
+  }
+}
+
+TEST(IniFile, ParsedLinesOutliveTheirDocument) {
+  // Lines read into one document and moved into another stay valid after the first is freed.
+  auto target = MakeOwned<TIniFile>();
+  LoadIniText(target.get(), "[T]\n");
+  {
+    auto source = MakeOwned<TIniFile>();
+    LoadIniText(source.get(), "[S]\nKey = value\n; note\n[Other]\nx=1\n");
+    TIniSection* s = source->FindSection(u"S");
+    s->FindKey(u"key")->SetParent(target->FindSection(u"T"));
+    source->FindSection(u"Other")->SetParent(target.get());
+    LoadIniText(source.get(), "[S]\nk=2\n");  // a reload frees the first lines
+    EXPECT_EQ(source->ReadString(u"S", u"k", u""), u"2");
+  }
+  EXPECT_EQ(target->ReadString(u"T", u"KEY", u""), u"value");
+  EXPECT_EQ(target->ReadString(u"other", u"X", u""), u"1");
+  target->WriteString(u"T", u"key", u"changed");
+  EXPECT_EQ(SavedLines(target.get()), (std::vector<WideString>{u"[T]", u"Key = changed", u"[Other]", u"x=1"}));
+  // Names beyond ASCII are found in any case, ASCII ones only by their own letters.
+  LoadIniText(target.get(), "[\xC3\x84rger]\n\xC3\x9C" "ber=1\nUber=2\n");
+  EXPECT_EQ(target->ReadString(u"\u00E4RGER", u"\u00FCBER", u""), u"1");
+  EXPECT_EQ(target->ReadString(u"\u00C4rger", u"uBER", u""), u"2");
+  EXPECT_EQ(target->ReadString(u"Arger", u"uber", u"-"), u"-");
+}
+
 TEST(IniFile, RoundTripsInEveryEncoding) {
   const WideString text = u"; caf\u00E9\n[Main]\n  Title = \u65E5\u672C \U0001F600\n\nbad line\n"
                           u"object A: T\n  k=1\nend\n[x]\n=text\n";

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 namespace {
 
 TOwned<TIniFile> Load(const std::string& text) {
@@ -59,8 +61,9 @@ TEST(IniStorage, AddingSections) {
   EXPECT_EQ(SavedLines(lines.get()), L({"; c", "k=1", "[N]"}));
 
   auto blank = Load("[A]\nk=1\n\n");
-  blank->FindOrAddSection(u" New ");  // the name as given
-  EXPECT_EQ(SavedLines(blank.get()), L({"[A]", "k=1", "", "", "[ New ]"}));
+  EXPECT_THROW(blank->FindOrAddSection(u" New "), EIniTextError);  // would read back as "New"
+  blank->FindOrAddSection(u"New");
+  EXPECT_EQ(SavedLines(blank.get()), L({"[A]", "k=1", "", "", "[New]"}));
   EXPECT_EQ(blank->FindOrAddSection(u"a"), blank->FindSection(u"A"));
 }
 
@@ -173,6 +176,59 @@ TEST(IniStorage, AssertionsAndRefusedText) {
   EXPECT_THROW(ini->FindOrAddSection(u"a\nb"), EIniTextError);
   EXPECT_THROW(ini->FindSection(u"S")->Rename(u"x]"), EIniTextError);
   EXPECT_EQ(SavedLines(ini.get()), L({"[S]", "k=1"}));
+}
+
+TEST(IniStorage, NamesThatWouldNotReadBackAreRefused) {
+  auto ini = Load("[S]\nk=1\n");
+  const WideString badKeys[] = {u"a=b", u"=a", u"a=", u";a", u"[a]", u" a", u"a ", u"a\tb", u"a b", u""};
+  for (const WideString& key : badKeys) {
+    EXPECT_THROW(ini->WriteString(u"S", key, u"x"), EIniTextError) << U(key);
+    EXPECT_THROW(ini->FindSection(u"S")->FindOrAddKey(key), EIniTextError) << U(key);
+  }
+  const WideString badSections[] = {u"", u" a", u"a ", u"\ta", u"a]"};
+  for (const WideString& name : badSections) {
+    EXPECT_THROW(ini->FindOrAddSection(name), EIniTextError) << U(name);
+    EXPECT_THROW(ini->WriteString(name, u"k", u"x"), EIniTextError) << U(name);
+    EXPECT_THROW(ini->FindSection(u"S")->Rename(name), EIniTextError) << U(name);
+  }
+  EXPECT_EQ(SavedLines(ini.get()), L({"[S]", "k=1"}));
+
+  // Unusual names that do read back are kept.
+  const std::pair<WideString, WideString> good[] = {{u"a;b", u"x[y"}, {u"a b", u"end"}, {u"[x", u"object"}};
+  for (const auto& [section, key] : good) ini->WriteString(section, key, u"v");
+  auto saved = MakeOwned<TMemoryStream>();
+  ASSERT_TRUE(ini->SaveToStream(saved.get()));
+  saved->SetPosition(0);
+  auto back = MakeOwned<TIniFile>();
+  ASSERT_TRUE(back->LoadFromStream(saved.get()));
+  for (const auto& [section, key] : good) EXPECT_EQ(back->ReadString(section, key, u"-"), u"v") << U(section);
+}
+
+TEST(IniStorage, SectionsWhoseNamesShareAHashAreFoundInLinearTime) {
+  // 150,000 distinct names that all share one value of the name hash modulo 9973 (three
+  // caseless ideographs after a short prefix make up the difference). Walking every name of a
+  // hash bucket for each new section took minutes; a table of names takes well under a second.
+  constexpr int kNames = 150000;
+  const std::string chars = "0123456789abcdefghijklmnopqrstuvwxyz!#$%&()*+-./<=>?@^_{|}~";
+  std::string text = "\xEF\xBB\xBF";
+  std::vector<WideString> names;
+  for (int i = 0; names.size() < size_t(kNames); ++i) {
+    const std::string prefix = {chars[size_t(i) % chars.size()], chars[size_t(i) / chars.size() % chars.size()],
+                                chars[size_t(i) / chars.size() / chars.size() % chars.size()]};
+    uint32_t h = 0;
+    for (char c : prefix) h = (h << 4) + uint8_t(c);
+    const uint32_t v = (1234 + 9973 * 4096 - (4096 * h) % 9973) % 9973;  // 256 c1 + 16 c2 + c3
+    WideString name(prefix.begin(), prefix.end());
+    for (uint32_t c : {v / 256, v % 256 / 16, v % 16}) name += char16_t(0x4E00 + c);
+    names.push_back(name);
+    text += "[" + U(name) + "]\r\n";
+  }
+  auto ini = MakeOwned<TIniFile>();
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(LoadIniText(ini.get(), text.substr(3)));
+  for (const WideString& n : names) ASSERT_NE(ini->FindSection(n), nullptr) << U(n);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(seconds, 20.0);  // a generous bound: the quadratic walk takes many times longer
 }
 
 TEST(IniStorage, SaveToReportsSinkFailures) {

@@ -195,6 +195,13 @@ TEST(TextParser, LineEnds) {
       {"a\n\n", {{u"a", leLF}, {u"", leLF}}},
       {"\n", {{u"", leLF}}},
       {"a\r\n\r\nb\r", {{u"a", leCRLF}, {u"", leCRLF}, {u"b", leCR}}},
+      // Longer lines are scanned several units at a time: line ends at every offset, with
+      // control characters, tabs and units above 0x7FFF beside them.
+      {"abcdefgh\r\nijklmnopq\nrstuvwxyz0\rABCDEFGHIJK\n\rL",
+       {{u"abcdefgh", leCRLF}, {u"ijklmnopq", leLF}, {u"rstuvwxyz0", leCR}, {u"ABCDEFGHIJK", leLFCR}, {u"L", leNone}}},
+      {"ab\tcdefgh\x0Bijk\x0C\x0Elmnop\r\nq", {{u"ab\tcdefgh\x0Bijk\x0C\x0Elmnop", leCRLF}, {u"q", leNone}}},
+      {"\xEF\xBB\xBF\xEA\xB0\x80\xEA\xB0\x80\xEA\xB0\x80\xEA\xB0\x80\xEF\xBF\xBDx\ny",
+       {{u"\uAC00\uAC00\uAC00\uAC00\uFFFDx", leLF}, {u"y", leNone}}},
   };
   for (const TCase& c : cases) EXPECT_EQ(LinesOf(BytesOf(c.In)), c.Out) << c.In;
 }
@@ -305,6 +312,35 @@ TEST(TextWriter, BufferingAndWriteErrors) {
   w.reset();                                     // freeing a closed writer is quiet
   auto none = MakeOwned<TUTF8Writer>(nullptr);   // no stream: no mark
   EXPECT_EQ(none->Buffered(), 0);
+}
+
+TEST(TextWriter, FullBufferAfterFailedFlushStaysWithinItsSize) {
+  // Line ends fill the buffer byte by byte; the flush at 32,768 bytes fails. Every later
+  // write raises again and the buffer keeps exactly its bytes, none written past its end.
+  for (const bool utf8 : {true, false}) {
+    TTestSink sink(0);
+    TOwned<TUnicodeWriter> w = utf8 ? TOwned<TUnicodeWriter>(MakeOwned<TUTF8Writer>(&sink))
+                                    : MakeOwned<TUnicodeWriter>(&sink);
+    int lines = 0;
+    try {
+      for (; lines < TUnicodeWriter::BufferSize; ++lines) w->NewLine();
+    } catch (const EStreamWriteError&) {
+    }
+    ASSERT_LT(lines, TUnicodeWriter::BufferSize);
+    EXPECT_EQ(w->Buffered(), TUnicodeWriter::BufferSize);
+    EXPECT_THROW(w->NewLine(), EStreamWriteError);
+    EXPECT_THROW(w->WriteLineEnd(leLF), EStreamWriteError);
+    EXPECT_THROW(w->WriteLine(u"x"), EStreamWriteError);
+    EXPECT_THROW(w->WriteBOM(), EStreamWriteError);
+    EXPECT_EQ(w->Buffered(), TUnicodeWriter::BufferSize);
+    // Once the stream takes bytes again, what was buffered arrives unchanged.
+    sink.Limit = INT64_MAX;
+    w->Flush();
+    ASSERT_EQ(sink.Bytes.size(), size_t(TUnicodeWriter::BufferSize));
+    const size_t mark = utf8 ? 3 : 2;
+    EXPECT_EQ(sink.Bytes[mark], 13);
+    EXPECT_EQ(sink.Bytes.back(), utf8 ? 13 : 0);
+  }
 }
 
 TEST(CodePage, Ansi1252AndConverter) {

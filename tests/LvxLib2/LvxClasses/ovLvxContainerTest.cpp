@@ -129,8 +129,7 @@ TEST(LvxContainer, EntryStreamsByStorageMethod) {
                {lvxEnciphered, 6 + n + deflatedSize, n, "TCryptStream"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cls);
-    auto* f = MemoryOf(file).release();
-    TOwned<TStream> s = OpenPackedStream(f, c.method, true, ContainerKeyText(), c.size, c.offset);
+    TOwned<TStream> s = OpenPackedStream(MemoryOf(file), TLvxEntry{c.method, c.size, c.offset}, ContainerKeyText());
     ASSERT_TRUE(s);
     EXPECT_STREQ(s->ClassName(), c.cls);
     EXPECT_EQ(s->GetPosition(), 0);
@@ -147,6 +146,11 @@ TEST(LvxContainer, EntryStreamsByStorageMethod) {
     EXPECT_EQ(c->ReadByte(), plain[size_t(p)]) << p;
   }
   EXPECT_FALSE(OpenPackedStream(nullptr, lvxStored, true, ContainerKeyText(), 1, 0));
+  EXPECT_FALSE(OpenPackedStream(TOwned<TStream>(), TLvxEntry{lvxStored, 1, 0}, ContainerKeyText()));
+  // A file stream that is not handed over stays with its owner.
+  auto kept = MemoryOf(file);
+  OpenPackedStream(kept.get(), lvxDeflated, false, ContainerKeyText(), deflatedSize, 6 + n).reset();
+  EXPECT_EQ(kept->GetSize(), int64_t(file.size()));
 }
 
 TEST(LvxContainer, DamagedEntriesReportTheShowAsDamaged) {
@@ -169,7 +173,10 @@ TEST(LvxContainer, DamagedEntriesReportTheShowAsDamaged) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto* f = MemoryOf(file).release();  // taken over also when opening fails
+    // The file stream is the call's also when opening fails.
+    EXPECT_EQ(DamageText([&] { OpenPackedStream(MemoryOf(file), TLvxEntry{c.method, c.size, c.offset}, ContainerKeyText()); }),
+              "Slide-show File Damaged");
+    auto* f = MemoryOf(file).release();  // the same through the documented form
     EXPECT_EQ(DamageText([&] { OpenPackedStream(f, c.method, true, ContainerKeyText(), c.size, c.offset); }),
               "Slide-show File Damaged");
   }

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <tuple>
 
 namespace {
 
@@ -34,11 +36,9 @@ protected:
 
   // The entry's bytes through a fresh file stream, as the show's file source reads them.
   static std::string Entry(TLvxUnpack* show, const WideString& name, const char** cls = nullptr) {
-    int64_t offset = 0, size = 0;
-    uint8_t method = 0;
-    if (!show->FindEntry(name, offset, method, size)) return "(absent)";
-    TOwned<TStream> s =
-        OpenPackedStream(show->OpenContainerFile().release(), method, true, show->KeyText(), size, offset);
+    TLvxEntry entry;
+    if (!show->FindEntry(name, entry)) return "(absent)";
+    TOwned<TStream> s = OpenPackedStream(show->OpenContainerFile(), entry, show->KeyText());
     if (cls) *cls = s->ClassName();
     return Text(ReadAll(s.get()));
   }
@@ -118,12 +118,16 @@ TEST_F(LvxUnpackTest, BothLayoutsAndEveryStorageMethod) {
 
 TEST_F(LvxUnpackTest, EntryStreamsOutliveTheReader) {
   auto show = MakeOwned<TLvxUnpack>(Save(ShowPacker().Build()));
+  TLvxEntry entry;
+  ASSERT_TRUE(show->FindEntry(u"music.mp3", entry));
   int64_t offset, size;
   uint8_t method;
-  ASSERT_TRUE(show->FindEntry(u"music.mp3", offset, method, size));
-  TOwned<TStream> s = OpenPackedStream(show->OpenContainerFile().release(), method, true, show->KeyText(), size, offset);
+  ASSERT_TRUE(show->FindEntry(u"music.mp3", offset, method, size));  // the same, one by one
+  EXPECT_EQ(std::make_tuple(offset, method, size), std::make_tuple(entry.Offset, entry.Method, entry.Size));
+  TOwned<TStream> s = OpenPackedStream(show->OpenContainerFile(), entry, show->KeyText());
   show->Close();
   EXPECT_FALSE(show->IsOpen());
+  EXPECT_FALSE(show->FindEntry(u"music.mp3", entry));
   EXPECT_FALSE(show->FindEntry(u"music.mp3", offset, method, size));
   EXPECT_FALSE(show->OpenContainerFile());
   s->SetPosition(11);
@@ -245,16 +249,61 @@ TEST_F(LvxUnpackTest, DamagedShowsAreReportedAsDamaged) {
   EXPECT_EQ(Entry(show.get(), u"pic.jpg"), "(absent)");
 }
 
+TEST_F(LvxUnpackTest, ManyNamesakeSectionsOpenInLinearTime) {
+  // Sections of one name act as one; every one of them used to walk all its older namesakes,
+  // so that 200,000 of them took many minutes. Linear work opens them in well under a second.
+  constexpr int kNamesakes = 200000;
+  TLvxPacker packer = ShowPacker();
+  for (int i = 0; i < kNamesakes; ++i) packer.Add(u"x", {});
+  packer.Entries.back().Data = Bytes("newest");
+  const WideString path = Save(packer.Build());
+  const auto start = std::chrono::steady_clock::now();
+  auto show = MakeOwned<TLvxUnpack>(path);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_TRUE(show->IsOpen()) << U8(show->ErrorText());
+  EXPECT_LT(seconds, 30.0);  // a generous bound: quadratic work takes many times longer
+  EXPECT_EQ(Entry(show.get(), u"pic.jpg"), "stored picture bytes");
+  EXPECT_NE(Entry(show.get(), u"X"), "(absent)");
+}
+
+TEST_F(LvxUnpackTest, StructureBlocksBeyondTheirBoundsAreDamaged) {
+  // A structure block at the container's start (layout A, b = 0) holding the given text.
+  auto showOf = [](const std::string& text) {
+    std::vector<uint8_t> file = RawDeflateBytes(reinterpret_cast<const uint8_t*>(text.data()), text.size(), 1);
+    const int64_t b = 0;
+    file.insert(file.end(), reinterpret_cast<const uint8_t*>(&b), reinterpret_cast<const uint8_t*>(&b) + 8);
+    file.insert(file.end(), {'.', 'd', 'n', 'e'});
+    return file;
+  };
+  auto repeated = [](const std::string& piece, int64_t n) {
+    std::string t = "\xEF\xBB\xBF";
+    t.reserve(size_t(n) * piece.size() + 3);
+    for (int64_t i = 0; i < n; ++i) t += piece;
+    return t;
+  };
+  // One section more than any show has, in 5 bytes each.
+  const std::string manySections = repeated("[x]\r\n", MaxStructureSections + 1);
+  // Few bytes that would make a document far larger in memory than it may be.
+  const std::string manyLines = repeated("\r\n", MaxStructureMemory / 32);
+  for (const std::string* text : {&manySections, &manyLines}) {
+    auto show = MakeOwned<TLvxUnpack>(Save(showOf(*text)));
+    EXPECT_FALSE(show->IsOpen());
+    EXPECT_EQ(U8(show->ErrorText()), "Slide-show File Damaged");
+  }
+  // Within the bounds the same kind of text opens.
+  auto show = MakeOwned<TLvxUnpack>(Save(showOf(repeated("[x]\r\n", 1000) + repeated("\r\n", 1000))));
+  EXPECT_TRUE(show->IsOpen());
+}
+
 TEST_F(LvxUnpackTest, DamagedEntryDataIsReportedWhenOpened) {
   TLvxPacker packer = ShowPacker();
   packer.Add(u"bad.bin", Bytes("this is no deflate data at all"), lvxStored).Keys = {{"_pm", "1"}};
   auto show = MakeOwned<TLvxUnpack>(Save(packer.Build()));
   ASSERT_TRUE(show->IsOpen());
-  int64_t offset, size;
-  uint8_t method;
-  ASSERT_TRUE(show->FindEntry(u"bad.bin", offset, method, size));
+  TLvxEntry entry;
+  ASSERT_TRUE(show->FindEntry(u"bad.bin", entry));
   try {
-    OpenPackedStream(show->OpenContainerFile().release(), method, true, show->KeyText(), size, offset);
+    OpenPackedStream(show->OpenContainerFile(), entry, show->KeyText());
     ADD_FAILURE() << "opened";
   } catch (const EShowFileDamaged& e) {
     EXPECT_EQ(e.Message, "Slide-show File Damaged");

@@ -125,6 +125,8 @@ TEST(Folders, ExistsAndForce) {
   EXPECT_TRUE(ForceDirectories(t.Program()));
   EXPECT_TRUE(ForceDirectories(t.Program(u"a\\b\\c\\")));
   EXPECT_TRUE(DirectoryExists(t.Program(u"a\\b\\c")));
+  EXPECT_TRUE(DirectoryExists(t.Program(u"A\\B\\C")));  // found as Windows finds it
+  EXPECT_TRUE(FileExists(t.Program(u"F.TXT")));
   EXPECT_FALSE(ForceDirectories(t.Program(u"f.txt\\sub")));  // a file in the way
   EXPECT_FALSE(ForceDirectories(u"C:\\nowhere\\x"));         // no such drive here
   EXPECT_FALSE(ForceDirectories(u"rel"));                    // no parent to start from

@@ -83,6 +83,13 @@ TEST(Environment, Expansion) {
   EXPECT_EQ(ExpandEnvironmentText(u"50% of %LVX_TEST_VAR%"), u"50% of value");
   EXPECT_EQ(ExpandEnvironmentText(u"100%"), u"100%");
   EXPECT_EQ(ExpandEnvironmentText(u"%%"), u"%%");
+  // Absolute POSIX values come in as program paths; other values stay as they are.
+  setenv("LVX_TEST_DIR", "/home/user/x", 1);
+  setenv("LVX_TEST_REL", "rel/x", 1);
+  EXPECT_EQ(ExpandEnvironmentText(u"%LVX_TEST_DIR%\\pic.bmp"), u"Z:\\home\\user\\x\\pic.bmp");
+  EXPECT_EQ(ExpandEnvironmentText(u"%LVX_TEST_REL%\\a"), u"rel/x\\a");
+  unsetenv("LVX_TEST_DIR");
+  unsetenv("LVX_TEST_REL");
 }
 
 TEST(Libraries, LoadFromExeFolderRefusesMissingAndLoadsAbsolute) {

@@ -184,6 +184,26 @@ TEST(FileGate, CaseInsensitiveOpenOfExistingFiles) {
   EXPECT_EQ(t.ReadFile("Pictures/Holiday/Beach.JPG"), "jpeg");
 }
 
+TEST(FileGate, QueriesOfExistingNamesIgnoreCase) {
+  TTempFolder t;
+  t.WriteFile("abc/Pic.bmp", "BM");
+  t.WriteFile("abc/Sub/x.txt", "");
+  EXPECT_EQ(FileAPI->GetFileAttributes(t.Program(u"ABC\\PIC.BMP")), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(FileAPI->GetFileAttributes(t.Program(u"abc\\sub")), FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_EQ(FileAPI->GetFileAttributes(t.Program(u"abc\\pic.png")), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(FileAPI->GetFileAttributes(t.Program(u"abc\\PIC.BMP\\x")), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(List(t.Program(u"ABC\\SUB\\*.txt")), (std::set<WideString>{u"x.txt"}));
+  EXPECT_EQ(List(t.Program(u"Abc\\PIC.bmp")), (std::set<WideString>{u"Pic.bmp"}));
+  AnsiString shortName;
+  EXPECT_TRUE(FileAPI->GetShortPathName(t.Program(u"ABC\\pic.BMP"), shortName));
+
+  const WideString before = FileAPI->GetCurrentDirectory();
+  ASSERT_TRUE(FileAPI->SetCurrentDirectory(t.Program(u"ABC\\SUB")));
+  EXPECT_EQ(FileAPI->GetFileAttributes(u"X.TXT"), FILE_ATTRIBUTE_NORMAL);  // relative names too
+  EXPECT_TRUE(FileAPI->SetCurrentDirectory(before));
+}
+
 TEST(FileGate, AttributesAndListing) {
   TTempFolder t;
   t.WriteFile("A.TXT", "1");
