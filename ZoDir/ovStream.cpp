@@ -35,41 +35,6 @@ void TStream::WriteExact(const void* buffer, int32_t count) {
   if (WriteData(buffer, count) != count) throw EStreamWriteError();
 }
 
-uint8_t TStream::ReadByte() {
-  uint8_t v;
-  ReadExact(&v, 1);
-  return v;
-}
-uint16_t TStream::ReadWord() {
-  uint16_t v;
-  ReadExact(&v, 2);
-  return v;
-}
-int32_t TStream::ReadInteger() {
-  int32_t v;
-  ReadExact(&v, 4);
-  return v;
-}
-uint32_t TStream::ReadCardinal() {
-  uint32_t v;
-  ReadExact(&v, 4);
-  return v;
-}
-int64_t TStream::ReadInt64() {
-  int64_t v;
-  ReadExact(&v, 8);
-  return v;
-}
-float TStream::ReadSingle() {
-  float v;
-  ReadExact(&v, 4);
-  return v;
-}
-void TStream::WriteByte(uint8_t value) { WriteExact(&value, 1); }
-void TStream::WriteWord(uint16_t value) { WriteExact(&value, 2); }
-void TStream::WriteInteger(int32_t value) { WriteExact(&value, 4); }
-void TStream::WriteCardinal(uint32_t value) { WriteExact(&value, 4); }
-
 void TStream::WriteAnsiString(const AnsiString& text) {
   for (size_t done = 0; done < text.size();) {
     const int32_t n = int32_t(std::min<size_t>(1024, text.size() - done));

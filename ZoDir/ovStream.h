@@ -13,6 +13,7 @@
 #include "ZoDir/Win32/oxTypes.h"
 
 #include <cstdint>
+#include <type_traits>
 
 LVX_COMMON_EXCEPTION(EStreamError, TCommonException);
 LVX_COMMON_EXCEPTION(EStreamReadError, EStreamError);
@@ -43,16 +44,18 @@ public:
     return count > 0 ? Write(static_cast<const uint8_t*>(buffer), size_t(count), count, 0) : 0;
   }
 
-  uint8_t ReadByte();
-  uint16_t ReadWord();
-  int32_t ReadInteger();
-  uint32_t ReadCardinal();
-  int64_t ReadInt64();
-  float ReadSingle();
-  void WriteByte(uint8_t value);
-  void WriteWord(uint16_t value);
-  void WriteInteger(int32_t value);
-  void WriteCardinal(uint32_t value);
+  // Fixed-size values in the machine's (little-endian) order; EStreamReadError or
+  // EStreamWriteError when the stream takes or gives fewer bytes.
+  uint8_t ReadByte() { return ReadValue<uint8_t>(); }
+  uint16_t ReadWord() { return ReadValue<uint16_t>(); }
+  int32_t ReadInteger() { return ReadValue<int32_t>(); }
+  uint32_t ReadCardinal() { return ReadValue<uint32_t>(); }
+  int64_t ReadInt64() { return ReadValue<int64_t>(); }
+  float ReadSingle() { return ReadValue<float>(); }
+  void WriteByte(uint8_t value) { WriteValue(value); }
+  void WriteWord(uint16_t value) { WriteValue(value); }
+  void WriteInteger(int32_t value) { WriteValue(value); }
+  void WriteCardinal(uint32_t value) { WriteValue(value); }
   // The bytes of the text, in writes of at most 1024 bytes.
   void WriteAnsiString(const AnsiString& text);
   // The whole text as UTF-16LE.
@@ -68,6 +71,18 @@ public:
 protected:
   void ReadExact(void* buffer, int32_t count);
   void WriteExact(const void* buffer, int32_t count);
+  template <class T>
+  T ReadValue() {
+    static_assert(std::is_trivially_copyable_v<T>);
+    T v;
+    ReadExact(&v, int32_t(sizeof v));
+    return v;
+  }
+  template <class T>
+  void WriteValue(T value) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    WriteExact(&value, int32_t(sizeof value));
+  }
 };
 
 // A stream over a growable block of memory (at most MaxSize bytes). Capacity grows by 16 up to

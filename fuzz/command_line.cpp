@@ -1,18 +1,17 @@
 // Any bytes as a command line (UTF-8): split into tokens, filed into a switch store, every
 // switch read back with its values as integers; the tokens must file the same way again.
-#include "Platform/Win32/Win32Kernel.h"
 #include "ZoDir/Win32/oxCommandLine.h"
 #include "ZoDir/Win32/oxStringUtils.h"
-#include "ZoDir/Win32/oxUnits.h"
+#include "fuzz/FuzzInput.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+LVX_FUZZ_TARGET_START
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool started = (InitializeUnits(), true);
-  (void)started;
   if (size > (1 << 16)) return 0;
   const WideString text = Utf8ToUtf16(std::string(reinterpret_cast<const char*>(data), size));
   auto tokens = MakeOwned<TStringList>();

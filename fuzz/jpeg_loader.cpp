@@ -1,18 +1,13 @@
 // JPEG files through the Exif reader, the loader and the decoder at two scales.
 #include "ZoDir/Win32/JpegExif.h"
-#include "ZoDir/Win32/oxUnits.h"
 #include "ZoDir/Win32/winJpegLoader.h"
+#include "fuzz/FuzzInput.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  InitializeUnits();
-  return 0;
-}
+LVX_FUZZ_TARGET_START
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > (1u << 20)) return 0;
-  TOwned<TMemoryStream> m = MakeOwned<TMemoryStream>();
-  m->WriteData(data, int32_t(size));
-  m->SetPosition(0);
+  if (!FuzzInputTaken(size)) return 0;
+  TOwned<TMemoryStream> m = FuzzInputStream(data, size);
   TExif exif;
   exif.LoadFromStream(m.get());
   m->SetPosition(0);

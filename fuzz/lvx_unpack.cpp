@@ -1,8 +1,7 @@
 // Any bytes as a packed show: the reader finds the trailer and reads the structure block, and
 // every entry section is opened by its storage method and read to its end.
 #include "LvxLib2/LvxClasses/ovLvxUnpack.h"
-#include "Platform/Win32/Win32Kernel.h"
-#include "ZoDir/Win32/oxUnits.h"
+#include "fuzz/FuzzInput.h"
 
 #include <unistd.h>
 
@@ -22,13 +21,10 @@ const std::string& FilePath() {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  InitializeUnits();
-  return 0;
-}
+LVX_FUZZ_TARGET_START
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > (1 << 20)) return 0;
+  if (!FuzzInputTaken(size)) return 0;
   FILE* f = fopen(FilePath().c_str(), "wb");
   if (!f) return 0;
   if (size) fwrite(data, 1, size, f);

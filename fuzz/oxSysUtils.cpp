@@ -2,14 +2,15 @@
 // without crashing, and the conversions must agree with each other.
 #include "ZoDir/Win32/oxFileUtils.h"
 #include "ZoDir/Win32/oxSysUtils.h"
-#include "ZoDir/Win32/oxUnits.h"
+#include "fuzz/FuzzInput.h"
 
 #include <cstdlib>
 #include <cstring>
 
+LVX_FUZZ_TARGET_START
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool started = (InitializeUnits(), true);
-  (void)started;
+  if (!FuzzInputTaken(size)) return 0;
   WideString text(size / 2, u'\0');
   if (!text.empty()) memcpy(text.data(), data, text.size() * 2);
   const AnsiString bytes(reinterpret_cast<const char*>(data), size);

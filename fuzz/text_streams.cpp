@@ -1,11 +1,11 @@
-// Stored text data: "VectTextCache: " and "VectTxt2: " streams (loaded, written back, laid out
-// and their glyph paths rasterized) and text image names (parsed, converted, case marks).
+// Stored text data: "VectTextCache: " and "VectTxt2: " streams read from streams as a show's
+// objects read them (loaded, written back, laid out and their glyph paths rasterized) and text
+// image names (parsed, converted, case marks).
 #include "ZoDir/VectorGraphics/ovGlyphCache.h"
 #include "ZoDir/VectorGraphics/ovRasterizerUtils.h"
 #include "ZoDir/VectorGraphics/ovTextImage.h"
 #include "ZoDir/Win32/oxExceptions.h"
-#include "ZoDir/Win32/oxUnits.h"
-#include "Platform/Win32/Win32Kernel.h"
+#include "fuzz/FuzzInput.h"
 
 #include <cstdlib>
 #include <vector>
@@ -23,11 +23,11 @@ void LoadCacheHook(void* data, const WideString& key) {
   auto* bytes = static_cast<std::vector<uint8_t>*>(data);
   int32_t index;
   if (FontCache()->FindGlyphCache(key, index) || bytes->empty()) return;
-  TTextStreamReader r(bytes->data(), bytes->size());
+  TOwned<TMemoryStream> m = FuzzInputStream(bytes->data(), bytes->size());
   TGlyphCache* c = FontCache()->AddGlyphCache();
   try {
-    c->LoadFrom(r);
-  } catch (const ETextStreamReadError&) {
+    c->LoadFromStream(m.get());
+  } catch (const EStreamReadError&) {
   }
   c->FontKey = key;
 }
@@ -38,29 +38,32 @@ void Streams(const uint8_t* data, size_t size) {
   std::vector<uint8_t> cache(data, data + half);
   {
     TGlyphCache c;
-    TTextStreamReader r(cache.data(), cache.size());
+    TOwned<TMemoryStream> m = FuzzInputStream(cache.data(), cache.size());
     try {
-      c.LoadFrom(r);
+      c.LoadFromStream(m.get());
       std::vector<uint8_t> out;
       TTextStreamWriter w(out);
       c.SaveTo(w);
       // Writing back gives as many bytes as were read.
-      if (out.size() != r.Position()) std::abort();
-    } catch (const ETextStreamReadError&) {
+      if (int64_t(out.size()) != m->GetPosition()) std::abort();
+    } catch (const EStreamReadError&) {
     }
   }
-  TTextStreamReader r(data + half, size - half);
+  TOwned<TMemoryStream> m = FuzzInputStream(data + half, size - half);
+  m->SetPosition(m->GetSize());  // read from the start all the same
   TCachedVectorText* raw = nullptr;
   try {
-    raw = ReadCachedVectorText(r, &LoadCacheHook, &cache);
-  } catch (const ETextStreamReadError&) {
+    LoadCachedVectorText(raw, m.get(), &LoadCacheHook, &cache);
+  } catch (const EStreamReadError&) {
+    if (raw) std::abort();
     return;
   }
+  if (!raw) std::abort();
   TOwned<TCachedVectorText> text(raw);
   std::vector<uint8_t> out;
   TTextStreamWriter w(out);
   text->SaveTo(w);
-  if (out.size() != r.Position()) std::abort();
+  if (int64_t(out.size()) != m->GetPosition()) std::abort();
   try {
     std::vector<TFloatPoint> origins(size_t(text->LineCount));
     std::vector<RECT> boxes(size_t(text->LineCount));
@@ -100,14 +103,10 @@ void Names(const uint8_t* data, size_t size) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  InitializeUnits();
-  SetDebugOutputSink([](const std::string&) {});
-  return 0;
-}
+LVX_FUZZ_TARGET_START
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size == 0) return 0;
+  if (size == 0 || !FuzzInputTaken(size)) return 0;
   FontCache()->Clear();
   if (data[0] & 1)
     Names(data + 1, size - 1);

@@ -1,5 +1,6 @@
 #include "ZoDir/Graphics/ovBitmapLoader.h"
 
+#include "ZoDir/Graphics/ovRleDecoder.h"
 #include "ZoDir/ovStream.h"
 
 #include <cstring>
@@ -90,87 +91,31 @@ TDirectBitmap* ReadPlainRows(TStream* s, const TBmpInfo& info, TCommonPixelForma
   return bitmap.release();
 }
 
-// Run-length data unpacked into one index byte per pixel, file rows first to last.
-class TRleDecoder {
-public:
-  TRleDecoder(std::vector<uint8_t> data, int32_t width, int32_t rows)
-      : FData(std::move(data)), FWidth(width), FRows(rows), FIndexes(size_t(int64_t(width) * rows)) {}
-
-  void Decode(bool four) {
-    int64_t x = 0, y = 0;
-    while (y < FRows) {
-      const uint8_t n = Next();
-      if (n > 0) {
-        const uint8_t v = Next();
-        uint8_t* out = Span(x, y, n);
-        if (four) {
-          const uint8_t pair[2] = {uint8_t(v >> 4), uint8_t(v & 15)};
-          for (int i = 0; i < n; ++i) out[i] = pair[i & 1];
-        } else {
-          std::memset(out, v, n);
-        }
-        x += n;
-        continue;
-      }
-      const uint8_t e = Next();
-      if (e == 0) {
-        x = 0;
-        ++y;
-      } else if (e == 1) {
-        break;
-      } else if (e == 2) {
-        x += Next();
-        y += Next();
-      } else {
-        uint8_t* out = Span(x, y, e);
-        const int32_t bytes = four ? (e + 1) / 2 : e;
-        const uint8_t* in = Take(bytes);
-        if (four)
-          for (int i = 0; i < e; ++i) out[i] = i & 1 ? in[i >> 1] & 15 : in[i >> 1] >> 4;
-        else
-          std::memcpy(out, in, e);
-        if (bytes & 1) Take(1);
-        x += e;
-      }
-    }
-  }
-  const uint8_t* Row(int32_t fileRow) const { return FIndexes.data() + size_t(fileRow) * size_t(FWidth); }
-
-private:
-  uint8_t Next() { return *Take(1); }
-  const uint8_t* Take(int32_t count) {
-    if (FPos + size_t(count) > FData.size()) throw TBmpRefused{};
-    const uint8_t* p = FData.data() + FPos;
-    FPos += size_t(count);
-    return p;
-  }
-  // The n cells from (x, y) on; refused when they pass the end of the picture.
-  uint8_t* Span(int64_t x, int64_t y, int32_t n) {
-    const int64_t at = y * FWidth + x;
-    if (at + n > int64_t(FIndexes.size())) throw TBmpRefused{};
-    return FIndexes.data() + at;
-  }
-  std::vector<uint8_t> FData;
-  size_t FPos = 0;
-  int32_t FWidth;
-  int32_t FRows;
-  std::vector<uint8_t> FIndexes;
-};
-
+// Run-length data unpacked into one index byte per pixel (rows of width bytes, file rows first
+// to last), then through the palette into the bitmap. A run that passes the end of the picture
+// is damage; one that passes the end of its row goes on in the next.
 TDirectBitmap* ReadRle(TStream* s, const TBmpInfo& info, const std::vector<TFColor>& palette) {
-  if (int64_t(info.Width) * info.Rows > MaxBmpRlePixels) throw TBmpRefused{};
   const int64_t first = info.Start + int64_t(info.DataOffset);
   SeekOrRefuse(s, first, info.StreamSize);
   const int64_t available = info.StreamSize - first;
+  const int64_t area = int64_t(info.Width) * info.Rows;
+  if (area > MaxBmpRlePixels(available)) throw TBmpRefused{};
   if (available > TMemoryStream::MaxSize) throw TBmpRefused{};
   std::vector<uint8_t> data(static_cast<size_t>(available));
   ReadExactOrRefuse(s, data.data(), int32_t(available));
-  TRleDecoder decoder(std::move(data), info.Width, info.Rows);
-  decoder.Decode(info.Compression == 2);
+  std::vector<uint8_t> indexes(static_cast<size_t>(area));
+  const bool decoded = DecodeRle(data, info.Compression == 2, TRlePolicy::Refuse, info.Rows,
+                                 [&](int64_t x, int64_t y, const uint8_t* cells, int32_t n) {
+                                   const int64_t at = y * info.Width + x;
+                                   if (at + n > area) return false;
+                                   std::memcpy(indexes.data() + at, cells, size_t(n));
+                                   return true;
+                                 });
+  if (!decoded) throw TBmpRefused{};
   TOwned<TDirectBitmap> bitmap = MakeOwned<TDirectBitmap>(info.Width, info.Rows, pfR8G8B8);
   const TFColor* pal = palette.data();
   for (int32_t m = 0; m < info.Rows; ++m) {
-    const uint8_t* in = decoder.Row(m);
+    const uint8_t* in = indexes.data() + size_t(m) * size_t(info.Width);
     TFColor* out = reinterpret_cast<TFColor*>(bitmap->Row(DestRow(info, m)));
     for (int32_t x = 0; x < info.Width; ++x) out[x] = pal[in[x]];
   }

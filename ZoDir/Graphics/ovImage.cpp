@@ -83,18 +83,17 @@ TBitmap* TBitmapStore::GetLevelBitmap(int32_t index, TCommonPixelFormat* format,
 // ---- TImage ------------------------------------------------------------------------------------
 TImage::TImage(TBitmapStore* store) {
   LVX_ASSERT(store != nullptr, "TImage.Create - Store not Assigned");
-  FStore = store;
-  TCommonRefObject::AddRef(store);
+  FStore = TRef<TBitmapStore>::Share(store);
   Params = store->Params;
 }
 
 void TImage::Dispose() {
-  if (FStore) TCommonRefObject::Release(std::exchange(FStore, nullptr));
+  FStore.Reset();
   FreeList(FAttachments);
   TCommonObject::Dispose();
 }
 
-TImage* TImage::Clone() { return new TImage(FStore); }
+TImage* TImage::Clone() { return new TImage(FStore.Get()); }
 
 TList* TImage::GetAttachments() {
   if (!FAttachments) FAttachments = new TList;

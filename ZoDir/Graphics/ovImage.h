@@ -74,13 +74,13 @@ public:
   // A new image on the same store.
   virtual TImage* Clone();
   TList* GetAttachments();
-  TBitmapStore* Store() const { return FStore; }
+  TBitmapStore* Store() const { return FStore.Get(); }
   int32_t Width() const { return Params.Width; }
   int32_t Height() const { return Params.Height; }
   TImageParams Params;
 
 private:
-  TBitmapStore* FStore = nullptr;
+  TRef<TBitmapStore> FStore;
   TList* FAttachments = nullptr;
 };
 

@@ -1,6 +1,7 @@
 #include "ZoDir/Win32/FastDIB.h"
 
 #include "ZoDir/Graphics/SysPixelFormat.h"
+#include "ZoDir/Graphics/ovRleDecoder.h"
 #include "ZoDir/Win32/oxUnits.h"
 #include "ZoDir/Win32/oxFileStream.h"
 #include "ZoDir/ovStream.h"
@@ -189,68 +190,23 @@ void TFastDIB::SaveToFile(const WideString& fileName) {
 }
 
 void TFastDIB::DecodeRLE8(std::span<const uint8_t> data) {
-  size_t i = 0;
-  int32_t x = 0, y = 0;
-  auto put = [&](uint8_t v) {
-    if (x >= 0 && x < Width && y >= 0 && y < AbsHeight) Scanlines[size_t(y)][x] = v;
-    ++x;
-  };
-  while (i + 1 < data.size()) {
-    const uint8_t count = data[i], value = data[i + 1];
-    i += 2;
-    if (count > 0) {
-      for (int k = 0; k < count; ++k) put(value);
-    } else if (value == 0) {
-      x = 0;
-      ++y;
-    } else if (value == 1) {
-      return;
-    } else if (value == 2) {
-      if (i + 1 >= data.size()) return;
-      x += data[i];
-      y += data[i + 1];
-      i += 2;
-    } else {
-      for (int k = 0; k < value && i < data.size(); ++k) put(data[i++]);
-      if (value & 1) ++i;  // absolute runs end on a 16-bit boundary
-    }
-  }
+  DecodeRle(data, false, TRlePolicy::Clip, AbsHeight, [this](int64_t x, int64_t y, const uint8_t* cells, int32_t n) {
+    for (int32_t k = 0; k < n; ++k)
+      if (x + k >= 0 && x + k < Width) Scanlines[size_t(y)][x + k] = cells[k];
+    return true;
+  });
 }
 
 void TFastDIB::DecodeRLE4(std::span<const uint8_t> data) {
-  size_t i = 0;
-  int32_t x = 0, y = 0;
-  auto put = [&](uint8_t v) {
-    if (x >= 0 && x < Width && y >= 0 && y < AbsHeight) {
-      uint8_t& byte = Scanlines[size_t(y)][x / 2];
-      byte = (x & 1) ? uint8_t((byte & 0xF0) | (v & 15)) : uint8_t((byte & 0x0F) | (v & 15) << 4);
+  DecodeRle(data, true, TRlePolicy::Clip, AbsHeight, [this](int64_t x, int64_t y, const uint8_t* cells, int32_t n) {
+    for (int32_t k = 0; k < n; ++k) {
+      const int64_t at = x + k;
+      if (at < 0 || at >= Width) continue;
+      uint8_t& byte = Scanlines[size_t(y)][at / 2];
+      byte = (at & 1) ? uint8_t((byte & 0xF0) | cells[k]) : uint8_t((byte & 0x0F) | cells[k] << 4);
     }
-    ++x;
-  };
-  while (i + 1 < data.size()) {
-    const uint8_t count = data[i], value = data[i + 1];
-    i += 2;
-    if (count > 0) {
-      for (int k = 0; k < count; ++k) put((k & 1) ? value & 15 : value >> 4);
-    } else if (value == 0) {
-      x = 0;
-      ++y;
-    } else if (value == 1) {
-      return;
-    } else if (value == 2) {
-      if (i + 1 >= data.size()) return;
-      x += data[i];
-      y += data[i + 1];
-      i += 2;
-    } else {
-      const int bytes = (value + 1) / 2;
-      for (int k = 0; k < value && i + size_t(k / 2) < data.size(); ++k) {
-        const uint8_t byte = data[i + size_t(k / 2)];
-        put((k & 1) ? byte & 15 : byte >> 4);
-      }
-      i += size_t(bytes + (bytes & 1));
-    }
-  }
+    return true;
+  });
 }
 
 // ---- TDibBitmap --------------------------------------------------------------------------------

@@ -1,8 +1,11 @@
 // fuzz_seeds ROOT: writes the seed files of the fuzz targets into ROOT/<target name>/.
+#include "Platform/Win32/Win32Units.h"
+
 #include <cstdio>
 #include <filesystem>
 
 bool WriteLvxUnpackSeeds(const std::filesystem::path& root);
+bool WriteFuzzSeeds(const std::filesystem::path& root);
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -10,7 +13,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::filesystem::path root = argv[1];
-  bool ok = true;
+  InitializeUnits();
+  bool ok = WriteFuzzSeeds(root);
   ok = WriteLvxUnpackSeeds(root) && ok;
   if (!ok) fprintf(stderr, "fuzz_seeds: some seeds could not be written\n");
   return ok ? 0 : 1;

@@ -3,52 +3,18 @@
 #include "ZoDir/Graphics/ovBitmapLoader.h"
 #include "ZoDir/ovStream.h"
 
+#include "fixtures/BmpFile.h"
 #include "fixtures/Deflate.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-void Put16(Bytes& b, uint32_t v) { b.push_back(uint8_t(v)), b.push_back(uint8_t(v >> 8)); }
-void Put32(Bytes& b, uint32_t v) { Put16(b, v & 0xFFFF), Put16(b, v >> 16); }
-
-struct TBmpSpec {
-  int32_t Width = 2, Height = 2;
-  uint16_t Bits = 24;
-  uint32_t Compression = 0;
-  uint32_t ColorsUsed = 0;
-  Bytes Extra;   // palette or masks
-  Bytes Pixels;
-  uint32_t HeaderSize = 40;
-};
-
-Bytes MakeBmp(const TBmpSpec& s) {
-  Bytes b;
-  const uint32_t offset = 14 + s.HeaderSize + uint32_t(s.Extra.size());
-  Put16(b, 0x4D42);
-  Put32(b, offset + uint32_t(s.Pixels.size()));
-  Put32(b, 0);
-  Put32(b, offset);
-  Put32(b, s.HeaderSize);
-  Put32(b, uint32_t(s.Width));
-  Put32(b, uint32_t(s.Height));
-  Put16(b, 1);
-  Put16(b, s.Bits);
-  Put32(b, s.Compression);
-  Put32(b, uint32_t(s.Pixels.size()));
-  Put32(b, 0), Put32(b, 0);
-  Put32(b, s.ColorsUsed);
-  Put32(b, 0);
-  b.resize(14 + s.HeaderSize, 0);
-  b.insert(b.end(), s.Extra.begin(), s.Extra.end());
-  b.insert(b.end(), s.Pixels.begin(), s.Pixels.end());
-  return b;
-}
+using namespace bmpfile;
 
 TOwned<TMemoryStream> StreamOf(const Bytes& b, size_t lead = 0) {
   auto m = MakeOwned<TMemoryStream>();
@@ -69,12 +35,6 @@ TOwned<TDirectBitmap> Read(const Bytes& b) {
 }
 
 TFColor Px(TDirectBitmap* b, int x, int y) { return reinterpret_cast<TFColor*>(b->Row(y))[x]; }
-
-Bytes Palette(std::initializer_list<TFColor> colors) {
-  Bytes p;
-  for (auto c : colors) p.insert(p.end(), {c.b, c.g, c.r, 0});
-  return p;
-}
 
 const TFColor Red{0, 0, 255}, Green{0, 255, 0}, Blue{255, 0, 0}, Black{0, 0, 0}, White{255, 255, 255};
 
@@ -157,6 +117,26 @@ TEST(BmpReader, RunLengthData) {
     EXPECT_FALSE(Read(MakeBmp({4, 2, 8, 1, 2, Palette({Black, Red}), bad})));
 }
 
+TEST(BmpReader, RunLengthAreaIsBoundByItsData) {
+  // 120 bytes declaring 8192 x 8192 pixels: refused before anything is decoded.
+  const Bytes bomb = MakeBmp({8192, 8192, 4, 2, 0, Bytes(64, 0), {0, 1}});
+  ASSERT_EQ(bomb.size(), 120u);
+  EXPECT_FALSE(Read(bomb));
+  EXPECT_FALSE(Read(MakeBmp({2049, 2048, 8, 1, 1, Palette({Black}), {0, 1}})));
+  EXPECT_TRUE(Read(MakeBmp({2048, 2048, 8, 1, 1, Palette({Black}), {0, 1}})));
+  // A real picture beyond 2^22 pixels, all in runs of 255 (the densest runs there are).
+  const int32_t w = 4096, h = 1100;
+  Bytes runs;
+  for (int32_t y = 0; y < h; ++y) {
+    for (int32_t x = 0; x < w; x += 255) runs.insert(runs.end(), {uint8_t(std::min(255, w - x)), 1});
+    runs.insert(runs.end(), {0, 0});
+  }
+  runs.insert(runs.end(), {0, 1});
+  auto big = Read(MakeBmp({w, h, 8, 1, 2, Palette({Black, Red}), runs}));
+  ASSERT_TRUE(big);
+  EXPECT_EQ(Px(big.get(), w - 1, h - 1), Red);
+}
+
 TEST(BmpReader, RefusedFiles) {
   Bytes good = MakeBmp({1, 1, 24, 0, 0, {}, {1, 2, 3, 0}});
   ASSERT_TRUE(Read(good));
@@ -185,19 +165,6 @@ TEST(BmpLoader, StoreOrNilWithPositionKept) {
 }
 
 // ---- the image container ------------------------------------------------------------------
-void PutStr(Bytes& b, const std::string& s) {
-  Put16(b, uint32_t(s.size()));
-  b.insert(b.end(), s.begin(), s.end());
-}
-
-Bytes MakeGfx(const std::vector<std::pair<std::string, std::string>>& fields, const Bytes& payload) {
-  Bytes b{'O', 'V', 'G', 'F'};
-  Put16(b, uint32_t(fields.size()));
-  for (auto& [k, v] : fields) PutStr(b, k), PutStr(b, v);
-  b.insert(b.end(), payload.begin(), payload.end());
-  return b;
-}
-
 const std::vector<std::pair<std::string, std::string>> kFields = {
     {"File", "p.png"}, {"Width", "2"}, {"Height", "1"}, {"OriginalSize", "99"}, {"Width", "7"}};
 

@@ -1,6 +1,7 @@
 #include "ZoDir/VectorGraphics/ovGlyphCache.h"
 
 #include "fixtures/DebugCapture.h"
+#include "fixtures/VectorTextStreams.h"
 
 #include <gtest/gtest.h>
 
@@ -10,57 +11,7 @@
 
 namespace {
 
-// Little-endian bytes built by hand, independent of the writer under test.
-struct TBytes {
-  std::vector<uint8_t> b;
-  TBytes& i32(int32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(uint32_t(v) >> (8 * i)));
-    return *this;
-  }
-  TBytes& u16(uint16_t v) {
-    b.push_back(uint8_t(v));
-    b.push_back(uint8_t(v >> 8));
-    return *this;
-  }
-  TBytes& f32(float v) {
-    uint32_t u;
-    std::memcpy(&u, &v, 4);
-    return i32(int32_t(u));
-  }
-  TBytes& units(const WideString& s) {
-    for (char16_t c : s) u16(uint16_t(c));
-    return *this;
-  }
-  TBytes& key(const WideString& s) { return i32(int32_t(s.size())).units(s); }
-};
-
-// A square glyph of the given index, 72-point outline of side 40.
-void SquareGlyph(TBytes& s, uint16_t glyph, int32_t A, int32_t B, int32_t C) {
-  s.u16(glyph).i32(A).i32(B).i32(C).i32(65).i32(15).f32(72.0f).i32(5);
-  const float pts[5][2] = {{0, -40}, {40, -40}, {40, 0}, {0, 0}, {0, -40}};
-  const int32_t cmds[5] = {0, 1, 1, 1, 9};
-  for (int i = 0; i < 5; ++i) s.f32(pts[i][0]).f32(pts[i][1]).i32(cmds[i]);
-}
-
-TBytes ArialCache() {
-  TBytes s;
-  s.i32(2).key(u"Arial:");
-  SquareGlyph(s, 36, 2, 40, 3);
-  SquareGlyph(s, 68, -1, 40, 5);
-  return s;
-}
-
-// Two lines: glyphs 36 and 68 at 72 points, then glyph 68 at 36 points.
-TBytes TwoLineText() {
-  TBytes s;
-  s.i32(2).i32(65).i32(15).f32(7.5f).f32(5.0f).f32(25.0f).f32(5.0f);
-  s.i32(2);
-  s.i32(0).f32(72.0f).u16(36).key(u"Arial:");
-  s.i32(45).f32(72.0f).u16(68).key(u"Arial:");
-  s.i32(1);
-  s.i32(0).f32(36.0f).u16(68).key(u"Arial:");
-  return s;
-}
+using namespace vectortext;
 
 std::vector<uint8_t> Save(const TGlyphCache& c) {
   std::vector<uint8_t> out;

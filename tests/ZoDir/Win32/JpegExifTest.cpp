@@ -1,6 +1,8 @@
 #include "ZoDir/Win32/JpegExif.h"
 #include "ZoDir/ovStream.h"
 
+#include "fixtures/ExifBlock.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,38 +11,7 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-// A TIFF block with the first directory (description, date, orientation, Exif pointer) and an
-// Exif directory (user comment with the ASCII code, ISO), in either byte order.
-Bytes Tiff(bool big) {
-  Bytes t;
-  auto p16 = [&](uint32_t v) {
-    if (big) t.insert(t.end(), {uint8_t(v >> 8), uint8_t(v)});
-    else t.insert(t.end(), {uint8_t(v), uint8_t(v >> 8)});
-  };
-  auto p32 = [&](uint32_t v) { big ? (p16(v >> 16), p16(v & 0xFFFF)) : (p16(v & 0xFFFF), p16(v >> 16)); };
-  const std::string desc = "A lake at dawn  ", date = "2020:05:06 07:08:09";
-  const std::string comment = std::string("ASCII\0\0\0  Hello there  ", 24);
-  // header 8, dir0 at 8: 2 + 4*12 + 4 = 54 -> data at 62
-  const uint32_t descAt = 62, dateAt = descAt + uint32_t(desc.size()) + 1, exifAt = dateAt + 20;
-  const uint32_t commentAt = exifAt + 2 + 2 * 12 + 4;
-  t.insert(t.end(), big ? "MM" : "II", (big ? "MM" : "II") + 2);
-  p16(42), p32(8);
-  p16(4);
-  p16(270), p16(2), p32(uint32_t(desc.size()) + 1), p32(descAt);
-  p16(274), p16(3), p32(1), p16(6), p16(0);
-  p16(306), p16(2), p32(20), p32(dateAt);
-  p16(34665), p16(4), p32(1), p32(exifAt);
-  p32(0);
-  t.insert(t.end(), desc.begin(), desc.end()), t.push_back(0);
-  t.insert(t.end(), date.begin(), date.end()), t.push_back(0);
-  p16(2);
-  p16(37510), p16(7), p32(uint32_t(comment.size())), p32(commentAt);
-  p16(34855), p16(3), p32(1), p16(400), p16(0);
-  p32(0);
-  t.insert(t.end(), comment.begin(), comment.end());
-  return t;
-}
+using exifblock::Tiff;
 
 Bytes Jpeg(const Bytes& tiff, bool jfif) {
   Bytes j{0xFF, 0xD8};
