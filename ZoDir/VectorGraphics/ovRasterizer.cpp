@@ -123,12 +123,201 @@ void TRasterizer::Rasterize(TOutline* outline, int32_t width, int32_t height) {
   const int32_t H = H64 > INT32_MAX ? INT32_MAX : int32_t(H64);
   const int64_t W64 = int64_t(width) * 16;
   const int32_t W16 = W64 > INT32_MAX ? INT32_MAX : int32_t(W64);
-  const int32_t mask = outline->EvenOdd ? 1 : -1;
 
   if (FCoverage.size() < size_t(width)) FCoverage.resize(size_t(width));
-  if (FDelta.size() < size_t(width) + 1) FDelta.resize(size_t(width) + 1);
+  if (FDelta.size() < size_t(width) + 2) FDelta.resize(size_t(width) + 2);
   std::fill(FCoverage.begin(), FCoverage.begin() + width, uint16_t(0));
-  std::fill(FDelta.begin(), FDelta.begin() + width + 1, 0);
+  std::fill(FDelta.begin(), FDelta.begin() + width + 2, 0);
+  FFirst = INT32_MAX;
+  FLast = -1;
+
+  const int32_t sign = ExactOnly ? 0 : SingleWindingSign(outline, H);
+  FUsedCells = sign != 0;
+  if (sign != 0)
+    ScanCells(outline, width, H, W16, sign);
+  else
+    ScanSorted(outline, H, W16);
+}
+
+// The winding of a sub-sample (j, s) is the sum of the directions of the edges active at j whose
+// rounded x is at most s. Edge positions before rounding are x0 + (j - y0 + 0.5) * slope, exact
+// in double precision and linear in j, and rounding keeps their order (an edge strictly left of
+// another never rounds right of it). So where the active set stays the same over a stretch of
+// sub-scan-lines and an order of its edges is strict at both ends of the stretch, it is strict
+// throughout, and every sub-sample winding of the stretch is a prefix sum of the directions in
+// that order. When all those prefix sums are 0 or one sign, the coverage of a pixel is that
+// sign times the sum of its sub-sample windings, which area cells accumulate.
+int32_t TRasterizer::SingleWindingSign(TOutline* outline, int32_t H) {
+  const std::vector<int32_t>& sorted = outline->SortedIndex();
+  const size_t n = sorted.size();
+  FCheck.clear();
+  int32_t sign = 0;
+  size_t next = 0;
+  int64_t j = std::max(outline->Item(sorted[0]).y0, 0);
+  auto lower = [](const TOutlineItem* it) { return int64_t(it->y0) + it->dy; };
+  auto offset = [](const TOutlineItem* it, int64_t row) { return (double(row - it->y0) + 0.5) * double(it->slope); };
+  // Whether edge f lies strictly right of edge e at sub-scan-line row, allowing for the
+  // rounding of the two sums below.
+  auto strictlyRight = [&](const TOutlineItem* e, const TOutlineItem* f, int64_t row) {
+    const double pe = offset(e, row), pf = offset(f, row);
+    const double dx = double(int64_t(f->x0) - e->x0);
+    const double d = dx + (pf - pe);
+    return d > (std::fabs(pe) + std::fabs(pf) + std::fabs(dx)) * 0x1p-50;
+  };
+  while (j < H) {
+    size_t live = 0;
+    for (size_t k = 0; k < FCheck.size(); ++k)
+      if (lower(FCheck[k].item) > j) FCheck[live++] = FCheck[k];
+    FCheck.resize(live);
+    while (next < n) {
+      const TOutlineItem* it = &outline->Item(sorted[next]);
+      if (it->y0 > j) break;
+      ++next;
+      if (lower(it) <= j) continue;  // entirely above row 0
+      // Taller edges are not stepped exactly; leave them to the sorted scan.
+      if (it->dy >= (1 << 26)) return 0;
+      FCheck.push_back(TCheckEdge{it, 0.0});
+    }
+    if (FCheck.empty()) {
+      if (next >= n) break;
+      j = std::max(outline->Item(sorted[next]).y0, 0);
+      continue;
+    }
+    int64_t end = next < n ? int64_t(outline->Item(sorted[next]).y0) : int64_t(H);
+    for (const TCheckEdge& e : FCheck) end = std::min(end, lower(e.item));
+    end = std::min(end, int64_t(H));
+    const int64_t last = end - 1;
+    for (TCheckEdge& e : FCheck) e.key = double(e.item->x0) + offset(e.item, j);
+    for (size_t k = 1; k < FCheck.size(); ++k) {
+      const TCheckEdge e = FCheck[k];
+      size_t m = k;
+      while (m > 0 && FCheck[m - 1].key > e.key) {
+        FCheck[m] = FCheck[m - 1];
+        --m;
+      }
+      FCheck[m] = e;
+    }
+    int32_t winding = 0;
+    for (size_t k = 0; k < FCheck.size(); ++k) {
+      if (k > 0 && (!strictlyRight(FCheck[k - 1].item, FCheck[k].item, j) ||
+                    !strictlyRight(FCheck[k - 1].item, FCheck[k].item, last)))
+        return 0;
+      winding += FCheck[k].item->direction;
+      if (winding == 0) continue;
+      if (sign == 0 && (winding == 1 || winding == -1)) sign = winding;
+      if (winding != sign) return 0;
+    }
+    j = end;
+  }
+  return sign == 0 ? 1 : sign;
+}
+
+void TRasterizer::ScanCells(TOutline* outline, int32_t width, int32_t H, int32_t W16, int32_t sign) {
+  const std::vector<int32_t>& sorted = outline->SortedIndex();
+  const size_t n = sorted.size();
+  uint16_t* cov = FCoverage.data();
+  int32_t* cells = FDelta.data();
+  FCellEdges.clear();
+  size_t next = 0;
+  int64_t row = std::max(outline->Item(sorted[0]).y0, 0) >> 4;
+  for (;;) {
+    if (FCellEdges.empty()) {
+      if (next >= n) break;
+      row = std::max<int64_t>(row, std::max(outline->Item(sorted[next]).y0, 0) >> 4);
+    }
+    const int64_t rowStart = row * 16;
+    if (rowStart >= H) break;
+    const int64_t rowEnd = std::min<int64_t>(rowStart + 16, H);
+    while (next < n) {
+      const TOutlineItem& it = outline->Item(sorted[next]);
+      if (it.y0 >= rowEnd) break;
+      ++next;
+      const int64_t j0 = std::max<int64_t>(it.y0, rowStart);
+      const int64_t y1 = int64_t(it.y0) + it.dy;
+      if (y1 <= j0) continue;
+      FCellEdges.push_back(TCellEdge{(double(j0 - it.y0) + 0.5) * double(it.slope), double(it.slope), it.x0,
+                                     int32_t(j0), int32_t(std::min<int64_t>(y1, INT32_MAX)), it.direction});
+    }
+    // Each sub-scan-line's crossing adds its direction to every sub-sample at or right of it:
+    // the part of its own cell to that cell, the rest of the row as a difference in the next.
+    int32_t lo = INT32_MAX, hi = -1;
+    size_t live = 0;
+    TCellEdge* edges = FCellEdges.data();
+    const double w16 = double(W16);
+    for (size_t k = 0, m = FCellEdges.size(); k < m; ++k) {
+      TCellEdge e = edges[k];
+      const int32_t stop = int32_t(std::min<int64_t>(e.y1, rowEnd));
+      const int32_t lines = stop - e.j;
+      const int32_t d = e.direction;
+      const double p = e.p, slope = e.slope, x0 = double(e.x0);
+      // p + i * slope is exact (see TActiveEdge), and rounding is monotone, so the crossings of
+      // this row run from the first to the last one without turning back.
+      const double xa = std::max(RoundEven(p) + x0, 0.0);
+      const double xb = std::max(RoundEven(p + double(lines - 1) * slope) + x0, 0.0);
+      const double xl = std::min(xa, xb), xh = std::max(xa, xb);
+      if (xh < w16 && (int64_t(xl) >> 4) == (int64_t(xh) >> 4)) {
+        // All in one cell: only the sum of the offsets matters.
+        double sum;
+        if (xa == xb) {
+          sum = xa * lines;
+        } else {
+          sum = 0;
+          for (int32_t i = 0; i < lines; ++i) sum += std::max(RoundEven(p + double(i) * slope) + x0, 0.0);
+        }
+        const int32_t c = int32_t(int64_t(xl) >> 4);
+        const int32_t f = int32_t(int64_t(sum) - int64_t(c) * 16 * lines);
+        cells[c] += d * (16 * lines - f);
+        cells[c + 1] += d * f;
+        lo = std::min(lo, c);
+        hi = std::max(hi, c + 1);
+      } else {
+        for (int32_t i = 0; i < lines; ++i) {
+          const double x = std::max(RoundEven(p + double(i) * slope) + x0, 0.0);
+          if (x >= w16) continue;
+          const int32_t xi = int32_t(x);
+          const int32_t c = xi >> 4, f = xi & 15;
+          cells[c] += d * (16 - f);
+          cells[c + 1] += d * f;
+          lo = std::min(lo, c);
+          hi = std::max(hi, c + 1);
+        }
+      }
+      e.p = p + double(lines) * slope;
+      e.j = stop;
+      if (e.y1 > stop) edges[live++] = e;
+    }
+    FCellEdges.resize(live);
+
+    if (hi >= 0) {
+      // Fold the differences into coverage, clearing them, and paint the nonzero stretch.
+      const int32_t end = std::min(hi, width - 1);
+      int32_t run = 0;
+      for (int32_t c = lo; c <= end; ++c) {
+        run += cells[c];
+        cells[c] = 0;
+        cov[c] = uint16_t(run * sign);
+      }
+      cells[width] = 0;
+      int32_t last = end;
+      if (run != 0 && end < width - 1) {
+        std::fill(cov + end + 1, cov + width, uint16_t(run * sign));
+        last = width - 1;
+      }
+      int32_t first = lo;
+      while (first <= last && cov[first] == 0) ++first;
+      while (last >= first && cov[last] == 0) --last;
+      if (first <= last) {
+        outline->RowPainter.Code(outline->RowPainter.Data, outline, int32_t(row), cov, last, first);
+        std::fill(cov + first, cov + last + 1, uint16_t(0));
+      }
+    }
+    if (rowEnd >= H) break;
+    ++row;
+  }
+}
+
+void TRasterizer::ScanSorted(TOutline* outline, int32_t H, int32_t W16) {
+  const int32_t mask = outline->EvenOdd ? 1 : -1;
   FFirst = INT32_MAX;
   FLast = -1;
   FActive.clear();

@@ -70,7 +70,15 @@ class TRasterizer : public TCommonObject {
   LVX_CLASS(TRasterizer)
 public:
   // Scans the outline and hands every finished row that has coverage to its row painter.
+  // Outlines whose sampled winding is 0 or one sign and magnitude 1 everywhere (every ordinary
+  // glyph) are accumulated in area cells; the others are scanned sub-scan-line by sub-scan-line
+  // with a sorted active edge list. Both give the same coverage.
   void Rasterize(TOutline* outline, int32_t width, int32_t height);
+
+  // Always use the sorted sub-scan-line scan (for comparing the two).
+  bool ExactOnly = false;
+  // Whether the last Rasterize accumulated area cells.
+  bool UsedCells() const { return FUsedCells; }
 
 private:
   struct TActiveEdge {
@@ -86,12 +94,34 @@ private:
     double yOff;    // y0 - 0.5, for taller edges whose position is multiplied out each time
     bool stepped;
   };
+  // An edge of the cell scan: p as above for sub-scan-line j, the next one to accumulate.
+  struct TCellEdge {
+    double p;
+    double slope;
+    int32_t x0;
+    int32_t j;
+    int32_t y1;
+    int32_t direction;
+  };
   void PaintRow(TOutline* outline, int32_t y);
+  // The sign (+1 or -1) of the winding when every sub-sample of rows 0 .. H - 1 has winding 0
+  // or that sign; 0 when some sub-sample may have another winding.
+  int32_t SingleWindingSign(TOutline* outline, int32_t H);
+  void ScanSorted(TOutline* outline, int32_t H, int32_t W16);
+  void ScanCells(TOutline* outline, int32_t width, int32_t H, int32_t W16, int32_t sign);
 
   std::vector<TActiveEdge> FActive;
+  std::vector<TCellEdge> FCellEdges;
+  struct TCheckEdge {
+    const TOutlineItem* item;
+    double key;  // x at the first sub-scan-line of the stretch being checked
+  };
+  std::vector<TCheckEdge> FCheck;
   std::vector<uint16_t> FCoverage;
-  // Full-column runs of a row are summed as differences and folded in once per row.
+  // Full-column runs of a row are summed as differences and folded in once per row; the cell
+  // scan keeps its area differences here too.
   std::vector<int32_t> FDelta;
   int32_t FFirst = 0;
   int32_t FLast = -1;
+  bool FUsedCells = false;
 };
