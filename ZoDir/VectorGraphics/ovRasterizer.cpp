@@ -81,9 +81,37 @@ void TOutline::AddEdge(int32_t x1, int32_t y1) {
 void TOutline::BuildSortedIndex() {
   const size_t n = FItems.size();
   FSorted.resize(n);
-  for (size_t i = 0; i < n; ++i) FSorted[i] = int32_t(i);
-  std::sort(FSorted.begin(), FSorted.end(),
-            [this](int32_t a, int32_t b) { return FItems[size_t(a)].y0 < FItems[size_t(b)].y0; });
+  if (n == 0) {
+    FIndexValid = true;
+    return;
+  }
+  int32_t top = INT32_MAX, bottom = INT32_MIN;
+  for (const TOutlineItem& it : FItems) {
+    top = std::min(top, it.y0);
+    bottom = std::max(bottom, it.y0);
+  }
+  const int64_t rows = ((int64_t(bottom) - top) >> 4) + 1;
+  if (rows <= int64_t(n) * 4 + 64) {
+    // By pixel row first (a counting sort), then by y0 within each row, where few edges start.
+    FRowStarts.assign(size_t(rows) + 1, 0);
+    for (const TOutlineItem& it : FItems) ++FRowStarts[size_t((int64_t(it.y0) - top) >> 4) + 1];
+    for (size_t r = 1; r <= size_t(rows); ++r) FRowStarts[r] += FRowStarts[r - 1];
+    for (size_t i = 0; i < n; ++i) FSorted[size_t(FRowStarts[size_t((int64_t(FItems[i].y0) - top) >> 4)]++)] = int32_t(i);
+    for (size_t k = 1; k < n; ++k) {
+      const int32_t e = FSorted[k];
+      const int32_t y = FItems[size_t(e)].y0;
+      size_t m = k;
+      while (m > 0 && FItems[size_t(FSorted[m - 1])].y0 > y) {
+        FSorted[m] = FSorted[m - 1];
+        --m;
+      }
+      FSorted[m] = e;
+    }
+  } else {
+    for (size_t i = 0; i < n; ++i) FSorted[i] = int32_t(i);
+    std::sort(FSorted.begin(), FSorted.end(),
+              [this](int32_t a, int32_t b) { return FItems[size_t(a)].y0 < FItems[size_t(b)].y0; });
+  }
   FIndexValid = true;
 }
 
@@ -154,29 +182,21 @@ int32_t TRasterizer::SingleWindingSign(TOutline* outline, int32_t H) {
   int32_t sign = 0;
   size_t next = 0;
   int64_t j = std::max(outline->Item(sorted[0]).y0, 0);
-  auto lower = [](const TOutlineItem* it) { return int64_t(it->y0) + it->dy; };
-  auto offset = [](const TOutlineItem* it, int64_t row) { return (double(row - it->y0) + 0.5) * double(it->slope); };
-  // Whether edge f lies strictly right of edge e at sub-scan-line row, allowing for the
-  // rounding of the two sums below.
-  auto strictlyRight = [&](const TOutlineItem* e, const TOutlineItem* f, int64_t row) {
-    const double pe = offset(e, row), pf = offset(f, row);
-    const double dx = double(int64_t(f->x0) - e->x0);
-    const double d = dx + (pf - pe);
-    return d > (std::fabs(pe) + std::fabs(pf) + std::fabs(dx)) * 0x1p-50;
-  };
   while (j < H) {
     size_t live = 0;
     for (size_t k = 0; k < FCheck.size(); ++k)
-      if (lower(FCheck[k].item) > j) FCheck[live++] = FCheck[k];
+      if (FCheck[k].lower > j) FCheck[live++] = FCheck[k];
     FCheck.resize(live);
     while (next < n) {
       const TOutlineItem* it = &outline->Item(sorted[next]);
       if (it->y0 > j) break;
       ++next;
-      if (lower(it) <= j) continue;  // entirely above row 0
+      const int64_t y1 = int64_t(it->y0) + it->dy;
+      if (y1 <= j) continue;  // entirely above row 0
       // Taller edges are not stepped exactly; leave them to the sorted scan.
       if (it->dy >= (1 << 26)) return 0;
-      FCheck.push_back(TCheckEdge{it, 0.0});
+      FCheck.push_back(TCheckEdge{double(it->x0), double(it->slope), double(it->y0) - 0.5, y1, 0, 0, 0,
+                                  it->direction});
     }
     if (FCheck.empty()) {
       if (next >= n) break;
@@ -184,11 +204,16 @@ int32_t TRasterizer::SingleWindingSign(TOutline* outline, int32_t H) {
       continue;
     }
     int64_t end = next < n ? int64_t(outline->Item(sorted[next]).y0) : int64_t(H);
-    for (const TCheckEdge& e : FCheck) end = std::min(end, lower(e.item));
     end = std::min(end, int64_t(H));
-    const int64_t last = end - 1;
-    for (TCheckEdge& e : FCheck) e.key = double(e.item->x0) + offset(e.item, j);
+    for (const TCheckEdge& e : FCheck) end = std::min(end, e.lower);
+    const double ja = double(j), jb = double(end - 1);
+    for (TCheckEdge& e : FCheck) {
+      e.pa = (ja - e.yOff) * e.slope;
+      e.pb = (jb - e.yOff) * e.slope;
+      e.key = e.x0 + e.pa;
+    }
     for (size_t k = 1; k < FCheck.size(); ++k) {
+      if (FCheck[k - 1].key <= FCheck[k].key) continue;
       const TCheckEdge e = FCheck[k];
       size_t m = k;
       while (m > 0 && FCheck[m - 1].key > e.key) {
@@ -197,12 +222,20 @@ int32_t TRasterizer::SingleWindingSign(TOutline* outline, int32_t H) {
       }
       FCheck[m] = e;
     }
+    // Each edge strictly right of the one before it at both ends of the stretch, allowing for
+    // the rounding of the differences.
     int32_t winding = 0;
     for (size_t k = 0; k < FCheck.size(); ++k) {
-      if (k > 0 && (!strictlyRight(FCheck[k - 1].item, FCheck[k].item, j) ||
-                    !strictlyRight(FCheck[k - 1].item, FCheck[k].item, last)))
-        return 0;
-      winding += FCheck[k].item->direction;
+      const TCheckEdge& f = FCheck[k];
+      if (k > 0) {
+        const TCheckEdge& e = FCheck[k - 1];
+        const double dx = f.x0 - e.x0;
+        const double da = dx + (f.pa - e.pa), db = dx + (f.pb - e.pb);
+        if (!(da > (std::fabs(e.pa) + std::fabs(f.pa) + std::fabs(dx)) * 0x1p-50) ||
+            !(db > (std::fabs(e.pb) + std::fabs(f.pb) + std::fabs(dx)) * 0x1p-50))
+          return 0;
+      }
+      winding += f.direction;
       if (winding == 0) continue;
       if (sign == 0 && (winding == 1 || winding == -1)) sign = winding;
       if (winding != sign) return 0;
@@ -254,33 +287,48 @@ void TRasterizer::ScanCells(TOutline* outline, int32_t width, int32_t H, int32_t
       // this row run from the first to the last one without turning back.
       const double xa = std::max(RoundEven(p) + x0, 0.0);
       const double xb = std::max(RoundEven(p + double(lines - 1) * slope) + x0, 0.0);
-      const double xl = std::min(xa, xb), xh = std::max(xa, xb);
-      if (xh < w16 && (int64_t(xl) >> 4) == (int64_t(xh) >> 4)) {
+      const int64_t ca = int64_t(xa) >> 4, cb = int64_t(xb) >> 4;
+      if (ca == cb && xa < w16) {
         // All in one cell: only the sum of the offsets matters.
-        double sum;
+        int32_t sum;
         if (xa == xb) {
-          sum = xa * lines;
+          sum = int32_t(xa) * lines;
         } else {
           sum = 0;
-          for (int32_t i = 0; i < lines; ++i) sum += std::max(RoundEven(p + double(i) * slope) + x0, 0.0);
+          for (int32_t i = 0; i < lines; ++i) sum += int32_t(std::max(RoundEven(p + double(i) * slope) + x0, 0.0));
         }
-        const int32_t c = int32_t(int64_t(xl) >> 4);
-        const int32_t f = int32_t(int64_t(sum) - int64_t(c) * 16 * lines);
+        const int32_t c = int32_t(ca);
+        const int32_t f = sum - c * 16 * lines;
         cells[c] += d * (16 * lines - f);
         cells[c + 1] += d * f;
         lo = std::min(lo, c);
         hi = std::max(hi, c + 1);
       } else {
+        // Across cells: the lines of one cell are summed before they are added.
+        int32_t c = -1, n = 0, sum = 0;
         for (int32_t i = 0; i < lines; ++i) {
           const double x = std::max(RoundEven(p + double(i) * slope) + x0, 0.0);
           if (x >= w16) continue;
           const int32_t xi = int32_t(x);
-          const int32_t c = xi >> 4, f = xi & 15;
-          cells[c] += d * (16 - f);
-          cells[c + 1] += d * f;
-          lo = std::min(lo, c);
-          hi = std::max(hi, c + 1);
+          if ((xi >> 4) != c) {
+            if (n > 0) {
+              cells[c] += d * (16 * n - sum);
+              cells[c + 1] += d * sum;
+            }
+            c = xi >> 4;
+            n = 0;
+            sum = 0;
+          }
+          ++n;
+          sum += xi & 15;
         }
+        if (n > 0) {
+          cells[c] += d * (16 * n - sum);
+          cells[c + 1] += d * sum;
+        }
+        const int32_t cl = int32_t(std::min(ca, cb)), ch = int32_t(std::min<int64_t>(std::max(ca, cb), width - 1));
+        lo = std::min(lo, cl);
+        hi = std::max(hi, ch + 1);
       }
       e.p = p + double(lines) * slope;
       e.j = stop;

@@ -59,6 +59,7 @@ private:
 
   std::vector<TOutlineItem> FItems;
   std::vector<int32_t> FSorted;
+  std::vector<int32_t> FRowStarts;  // work array of the sort
   bool FClosed = true;        // no contour open
   bool FSkipping = false;     // the open contour started at a dropped point
   bool FIndexValid = true;
@@ -113,8 +114,11 @@ private:
   std::vector<TActiveEdge> FActive;
   std::vector<TCellEdge> FCellEdges;
   struct TCheckEdge {
-    const TOutlineItem* item;
-    double key;  // x at the first sub-scan-line of the stretch being checked
+    double x0, slope, yOff;
+    int64_t lower;   // y0 + dy
+    double pa, pb;   // offsets from x0 at the first and the last sub-scan-line of a stretch
+    double key;      // x0 + pa
+    int32_t direction;
   };
   std::vector<TCheckEdge> FCheck;
   std::vector<uint16_t> FCoverage;
