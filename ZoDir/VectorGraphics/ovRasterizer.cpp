@@ -11,6 +11,64 @@ inline double RoundEven(double v) {
   constexpr double kMagic = 6755399441055744.0;
   return (v + kMagic) - kMagic;
 }
+
+// Adds the crossings of one edge over `lines` sub-scan-lines of a row to the area cells: each adds
+// its direction to every sub-sample at or right of it, the part of its own cell to that cell and
+// the rest of the row as a difference in the next. p + i * slope is exact (see TActiveEdge) and
+// rounding is monotone, so the crossings run from the first to the last one without turning
+// back. Clip: crossings may lie left of the bitmap (they count from column 0) or at or right of
+// its right edge (they add nothing).
+template <bool Clip>
+inline void AccumulateRow(double p, double slope, double x0, int32_t lines, int32_t d, int32_t* cells, double w16,
+                          int32_t width, int32_t& lo, int32_t& hi) {
+  auto at = [&](int32_t i) {
+    const double x = RoundEven(p + double(i) * slope) + x0;
+    return Clip ? std::max(x, 0.0) : x;
+  };
+  const double xa = at(0), xb = at(lines - 1);
+  const int32_t ca = int32_t(int64_t(xa) >> 4), cb = int32_t(int64_t(xb) >> 4);
+  if (ca == cb && (!Clip || xa < w16)) {
+    // All in one cell: only the sum of the offsets matters.
+    int32_t sum;
+    if (xa == xb) {
+      sum = int32_t(xa) * lines;
+    } else {
+      sum = 0;
+      for (int32_t i = 0; i < lines; ++i) sum += int32_t(at(i));
+    }
+    const int32_t f = sum - ca * 16 * lines;
+    cells[ca] += d * (16 * lines - f);
+    cells[ca + 1] += d * f;
+    lo = std::min(lo, ca);
+    hi = std::max(hi, ca + 1);
+    return;
+  }
+  // Across cells: the lines of one cell are summed before they are added.
+  int32_t c = -1, n = 0, sum = 0;
+  for (int32_t i = 0; i < lines; ++i) {
+    const double x = at(i);
+    if (Clip && x >= w16) continue;
+    const int32_t xi = int32_t(x);
+    if ((xi >> 4) != c) {
+      if (n > 0) {
+        cells[c] += d * (16 * n - sum);
+        cells[c + 1] += d * sum;
+      }
+      c = xi >> 4;
+      n = 0;
+      sum = 0;
+    }
+    ++n;
+    sum += xi & 15;
+  }
+  if (n > 0) {
+    cells[c] += d * (16 * n - sum);
+    cells[c + 1] += d * sum;
+  }
+  lo = std::min(lo, std::min(ca, cb));
+  hi = std::max(hi, std::min(std::max(ca, cb), width - 1) + 1);
+}
+
 }  // namespace
 
 int32_t ToSubPixel(float v) {
@@ -268,8 +326,12 @@ void TRasterizer::ScanCells(TOutline* outline, int32_t width, int32_t H, int32_t
       const int64_t j0 = std::max<int64_t>(it.y0, rowStart);
       const int64_t y1 = int64_t(it.y0) + it.dy;
       if (y1 <= j0) continue;
-      FCellEdges.push_back(TCellEdge{(double(j0 - it.y0) + 0.5) * double(it.slope), double(it.slope), it.x0,
-                                     int32_t(j0), int32_t(std::min<int64_t>(y1, INT32_MAX)), it.direction});
+      const double p0 = (double(j0 - it.y0) + 0.5) * double(it.slope);
+      // The first and the last crossing bound all others.
+      const double xf = RoundEven(p0) + it.x0;
+      const double xl = RoundEven((double(y1 - 1 - it.y0) + 0.5) * double(it.slope)) + it.x0;
+      FCellEdges.push_back(TCellEdge{p0, double(it.slope), it.x0, int32_t(j0), int32_t(std::min<int64_t>(y1, INT32_MAX)),
+                                     it.direction, std::min(xf, xl) >= 0 && std::max(xf, xl) < double(W16)});
     }
     // Each sub-scan-line's crossing adds its direction to every sub-sample at or right of it:
     // the part of its own cell to that cell, the rest of the row as a difference in the next.
@@ -283,53 +345,10 @@ void TRasterizer::ScanCells(TOutline* outline, int32_t width, int32_t H, int32_t
       const int32_t lines = stop - e.j;
       const int32_t d = e.direction;
       const double p = e.p, slope = e.slope, x0 = double(e.x0);
-      // p + i * slope is exact (see TActiveEdge), and rounding is monotone, so the crossings of
-      // this row run from the first to the last one without turning back.
-      const double xa = std::max(RoundEven(p) + x0, 0.0);
-      const double xb = std::max(RoundEven(p + double(lines - 1) * slope) + x0, 0.0);
-      const int64_t ca = int64_t(xa) >> 4, cb = int64_t(xb) >> 4;
-      if (ca == cb && xa < w16) {
-        // All in one cell: only the sum of the offsets matters.
-        int32_t sum;
-        if (xa == xb) {
-          sum = int32_t(xa) * lines;
-        } else {
-          sum = 0;
-          for (int32_t i = 0; i < lines; ++i) sum += int32_t(std::max(RoundEven(p + double(i) * slope) + x0, 0.0));
-        }
-        const int32_t c = int32_t(ca);
-        const int32_t f = sum - c * 16 * lines;
-        cells[c] += d * (16 * lines - f);
-        cells[c + 1] += d * f;
-        lo = std::min(lo, c);
-        hi = std::max(hi, c + 1);
-      } else {
-        // Across cells: the lines of one cell are summed before they are added.
-        int32_t c = -1, n = 0, sum = 0;
-        for (int32_t i = 0; i < lines; ++i) {
-          const double x = std::max(RoundEven(p + double(i) * slope) + x0, 0.0);
-          if (x >= w16) continue;
-          const int32_t xi = int32_t(x);
-          if ((xi >> 4) != c) {
-            if (n > 0) {
-              cells[c] += d * (16 * n - sum);
-              cells[c + 1] += d * sum;
-            }
-            c = xi >> 4;
-            n = 0;
-            sum = 0;
-          }
-          ++n;
-          sum += xi & 15;
-        }
-        if (n > 0) {
-          cells[c] += d * (16 * n - sum);
-          cells[c + 1] += d * sum;
-        }
-        const int32_t cl = int32_t(std::min(ca, cb)), ch = int32_t(std::min<int64_t>(std::max(ca, cb), width - 1));
-        lo = std::min(lo, cl);
-        hi = std::max(hi, ch + 1);
-      }
+      if (e.inside)
+        AccumulateRow<false>(p, slope, x0, lines, d, cells, w16, width, lo, hi);
+      else
+        AccumulateRow<true>(p, slope, x0, lines, d, cells, w16, width, lo, hi);
       e.p = p + double(lines) * slope;
       e.j = stop;
       if (e.y1 > stop) edges[live++] = e;

@@ -103,6 +103,7 @@ private:
     int32_t j;
     int32_t y1;
     int32_t direction;
+    bool inside;  // every crossing lies within the bitmap's columns
   };
   void PaintRow(TOutline* outline, int32_t y);
   // The sign (+1 or -1) of the winding when every sub-sample of rows 0 .. H - 1 has winding 0
