@@ -210,19 +210,25 @@ void TRasterizer::Rasterize(TOutline* outline, int32_t width, int32_t height) {
   const int64_t W64 = int64_t(width) * 16;
   const int32_t W16 = W64 > INT32_MAX ? INT32_MAX : int32_t(W64);
 
+  // Both scans leave their rows zero when they end normally; a painter that raised leaves them
+  // to be cleared here.
   if (FCoverage.size() < size_t(width)) FCoverage.resize(size_t(width));
   if (FDelta.size() < size_t(width) + 2) FDelta.resize(size_t(width) + 2);
-  std::fill(FCoverage.begin(), FCoverage.begin() + width, uint16_t(0));
-  std::fill(FDelta.begin(), FDelta.begin() + width + 2, 0);
+  if (!FRowsClear) {
+    std::fill(FCoverage.begin(), FCoverage.end(), uint16_t(0));
+    std::fill(FDelta.begin(), FDelta.end(), 0);
+  }
   FFirst = INT32_MAX;
   FLast = -1;
 
   const int32_t sign = ExactOnly ? 0 : SingleWindingSign(outline, H);
   FUsedCells = sign != 0;
+  FRowsClear = false;
   if (sign != 0)
     ScanCells(outline, width, H, W16, sign);
   else
     ScanSorted(outline, H, W16);
+  FRowsClear = true;
 }
 
 // The winding of a sub-sample (j, s) is the sum of the directions of the edges active at j whose

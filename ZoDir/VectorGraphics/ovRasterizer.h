@@ -129,4 +129,5 @@ private:
   int32_t FFirst = 0;
   int32_t FLast = -1;
   bool FUsedCells = false;
+  bool FRowsClear = true;  // the coverage and difference rows are all zero
 };

@@ -450,3 +450,24 @@ TEST(Rasterizer, OverlapsAndMixedWindingSignsTakeTheSortedScan) {
   EXPECT_TRUE(ExpectSameScans(Polygon({Rect(0, 0, 4, 4), Rect(1, 1, 3, 3, true)}), 4, 4, false, place));
   EXPECT_TRUE(ExpectSameScans(Polygon({Rect(0, 0, 1.5f, 2), Rect(2, 0, 3.5f, 2)}), 4, 2, true, place));
 }
+
+TEST(Rasterizer, APainterThatRaisesLeavesNoCoverageForTheNextOutline) {
+  struct TRaise {
+    static void Paint(void*, TOutline*, int32_t, const uint16_t*, int32_t, int32_t) { throw Exception("stop"); }
+  };
+  for (bool exact : {false, true}) {
+    auto outline = MakeOwned<TOutline>();
+    auto rasterizer = MakeOwned<TRasterizer>();
+    rasterizer->ExactOnly = exact;
+    outline->RowPainter = TRowPainter{&TRaise::Paint, nullptr};
+    ASSERT_TRUE(FlattenPath(Polygon({Rect(0.5f, 0, 3.5f, 3)}), *outline, TPathTransform{&Identity, nullptr}));
+    EXPECT_THROW(rasterizer->Rasterize(outline.get(), 4, 4), Exception);
+    TCoverageGrid g(4, 4);
+    outline->Reset();
+    outline->RowPainter = TRowPainter{&TCoverageGrid::Paint, &g};
+    ASSERT_TRUE(FlattenPath(Polygon({Rect(0, 3, 1, 4)}), *outline, TPathTransform{&Identity, nullptr}));
+    rasterizer->Rasterize(outline.get(), 4, 4);
+    EXPECT_EQ(AllRows(g), (Rows{{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {256, 0, 0, 0}}));
+    EXPECT_EQ(g.ranges, (std::vector<std::pair<int32_t, int32_t>>{{0, 0}}));
+  }
+}
