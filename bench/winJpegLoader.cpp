@@ -1,5 +1,5 @@
 // Decoding a 12-megapixel JPEG at 1/1, 1/2, 1/4 and 1/8 through the loader's level requests
-// beside libjpeg-turbo decoding the same bytes at the same scale straight into a buffer.
+// beside libjpeg-turbo decoding the same bytes at the same scale into a new picture buffer.
 #include "ZoDir/Win32/oxUnits.h"
 #include "ZoDir/Win32/winJpegLoader.h"
 
@@ -7,7 +7,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <vector>
 
@@ -37,6 +39,8 @@ void LoaderDecode(int scale) {
   FreeObject(r.Bitmap);
 }
 
+// libjpeg-turbo doing what the loader does: a new zero-filled picture per decode (allocated the
+// way a DIB section is), rows handed over 16 at a time, top row first.
 void AnchorDecode(int scale) {
   jpeg_decompress_struct c{};
   jpeg_error_mgr err{};
@@ -53,14 +57,17 @@ void AnchorDecode(int scale) {
   c.dither_mode = JDITHER_ORDERED;
   jpeg_start_decompress(&c);
   const size_t stride = (size_t(c.output_width) * 3 + 3) & ~size_t(3);
-  std::vector<uint8_t> pixels(stride * c.output_height);
+  uint8_t* pixels = static_cast<uint8_t*>(std::calloc(stride * c.output_height, 1));
+  std::vector<JSAMPROW> rows(c.output_height);
+  for (JDIMENSION y = 0; y < c.output_height; ++y) rows[y] = pixels + stride * y;
   while (c.output_scanline < c.output_height) {
-    JSAMPROW row = pixels.data() + stride * c.output_scanline;
-    jpeg_read_scanlines(&c, &row, 1);
+    const JDIMENSION at = c.output_scanline;
+    jpeg_read_scanlines(&c, rows.data() + at, std::min<JDIMENSION>(16, c.output_height - at));
   }
   jpeg_finish_decompress(&c);
   jpeg_destroy_decompress(&c);
-  benchmark::DoNotOptimize(pixels.data());
+  benchmark::DoNotOptimize(pixels);
+  std::free(pixels);
 }
 
 void BM_Loader(benchmark::State& state) {
@@ -72,15 +79,10 @@ void BM_Anchor(benchmark::State& state) {
 BENCHMARK(BM_Loader)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Anchor)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
-template <class F>
-double Seconds(F f, int runs) {
-  double best = 1e30;
-  for (int i = 0; i < runs; ++i) {
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-  }
-  return best;
+double Seconds(void (*f)(int), int scale) {
+  const auto t0 = std::chrono::steady_clock::now();
+  f(scale);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
 }  // namespace
@@ -89,9 +91,13 @@ int main(int argc, char** argv) {
   InitializeUnits();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
+  // The figure: the best of five runs each, the two decodes taking turns.
   for (int s = 0; s < 4; ++s) {
-    const double loader = Seconds([&] { LoaderDecode(s); }, 5);
-    const double anchor = Seconds([&] { AnchorDecode(s); }, 5);
+    double loader = 1e30, anchor = 1e30;
+    for (int i = 0; i < 5; ++i) {
+      loader = std::min(loader, Seconds(LoaderDecode, s));
+      anchor = std::min(anchor, Seconds(AnchorDecode, s));
+    }
     printf("scale 1/%d: loader %.1f ms, libjpeg %.1f ms, ratio loader/libjpeg %.3f\n", 1 << s, loader * 1e3,
            anchor * 1e3, loader / anchor);
   }

@@ -59,6 +59,7 @@ private:
 
   std::vector<TOutlineItem> FItems;
   std::vector<int32_t> FSorted;
+  std::vector<int32_t> FRowStarts;  // work array of the sort
   bool FClosed = true;        // no contour open
   bool FSkipping = false;     // the open contour started at a dropped point
   bool FIndexValid = true;
@@ -70,7 +71,15 @@ class TRasterizer : public TCommonObject {
   LVX_CLASS(TRasterizer)
 public:
   // Scans the outline and hands every finished row that has coverage to its row painter.
+  // Outlines whose sampled winding is 0 or one sign and magnitude 1 everywhere (every ordinary
+  // glyph) are accumulated in area cells; the others are scanned sub-scan-line by sub-scan-line
+  // with a sorted active edge list. Both give the same coverage.
   void Rasterize(TOutline* outline, int32_t width, int32_t height);
+
+  // Always use the sorted sub-scan-line scan (for comparing the two).
+  bool ExactOnly = false;
+  // Whether the last Rasterize accumulated area cells.
+  bool UsedCells() const { return FUsedCells; }
 
 private:
   struct TActiveEdge {
@@ -86,12 +95,39 @@ private:
     double yOff;    // y0 - 0.5, for taller edges whose position is multiplied out each time
     bool stepped;
   };
+  // An edge of the cell scan: p as above for sub-scan-line j, the next one to accumulate.
+  struct TCellEdge {
+    double p;
+    double slope;
+    int32_t x0;
+    int32_t j;
+    int32_t y1;
+    int32_t direction;
+    bool inside;  // every crossing lies within the bitmap's columns
+  };
   void PaintRow(TOutline* outline, int32_t y);
+  // The sign (+1 or -1) of the winding when every sub-sample of rows 0 .. H - 1 has winding 0
+  // or that sign; 0 when some sub-sample may have another winding.
+  int32_t SingleWindingSign(TOutline* outline, int32_t H);
+  void ScanSorted(TOutline* outline, int32_t H, int32_t W16);
+  void ScanCells(TOutline* outline, int32_t width, int32_t H, int32_t W16, int32_t sign);
 
   std::vector<TActiveEdge> FActive;
+  std::vector<TCellEdge> FCellEdges;
+  struct TCheckEdge {
+    double x0, slope, yOff;
+    int64_t lower;   // y0 + dy
+    double pa, pb;   // offsets from x0 at the first and the last sub-scan-line of a stretch
+    double key;      // x0 + pa
+    int32_t direction;
+  };
+  std::vector<TCheckEdge> FCheck;
   std::vector<uint16_t> FCoverage;
-  // Full-column runs of a row are summed as differences and folded in once per row.
+  // Full-column runs of a row are summed as differences and folded in once per row; the cell
+  // scan keeps its area differences here too.
   std::vector<int32_t> FDelta;
   int32_t FFirst = 0;
   int32_t FLast = -1;
+  bool FUsedCells = false;
+  bool FRowsClear = true;  // the coverage and difference rows are all zero
 };

@@ -251,7 +251,9 @@ TFastDIB* DecodeJpegToDib(TJpegImage* image, int32_t scale) {
   TOwned<TFastDIB> dib = MakeOwned<TFastDIB>();
   const int32_t width = int32_t(info.output_width);
   const int32_t height = int32_t(info.output_height);
-  dib->SetSize(width, height, quantize ? 8 : 24);
+  // Top-down, so that the decoder writes the picture (and first touches its pages) in memory
+  // order; the level bitmaps address rows through the DIB's row table either way.
+  dib->SetSize(width, -height, quantize ? 8 : 24);
   image->HasPalette = false;
   image->PaletteSize = 0;
   if (quantize && info.colormap) {

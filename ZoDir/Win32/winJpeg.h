@@ -44,6 +44,6 @@ private:
   TJPEGData* FData;
 };
 
-// Decodes the image at scale 1 / 2^scale. A silent abort (EAbort, or the load callback saying
+// Decodes the image at scale 1 / 2^scale into a top-down DIB. A silent abort (EAbort, or the load callback saying
 // stop) keeps the rows decoded so far.
 TFastDIB* DecodeJpegToDib(TJpegImage* image, int32_t scale);

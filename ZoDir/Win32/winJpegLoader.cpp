@@ -12,11 +12,11 @@ TCommonPixelFormat* JpegStoreFormat(TJpegImage* image) {
 }  // namespace
 
 TJpegBitmapStore::TJpegBitmapStore(const WideString& name, const TLevelFilterMethod& filter, void* data,
-                                   TJpegImage* image)
-    : TSysBitmapStore(name, filter, data, JpegStoreFormat(image),
+                                   TOwned<TJpegImage> image)
+    : TSysBitmapStore(name, filter, data, JpegStoreFormat(image.get()),
                       image ? SIZE{image->Width(), image->Height()} : SIZE{0, 0}),
-      FImage(image) {
-  LVX_ASSERT(image != nullptr, "TJpegBitmapStore.Create - Image is nil");
+      FImage(std::move(image)) {
+  LVX_ASSERT(FImage != nullptr, "TJpegBitmapStore.Create - Image is nil");
   FImage->OnProgress = [this](TCommonObject*, TProgressStage, int32_t percent) {
     if (OnProgress) OnProgress(float(percent) / (FImage->PixelFormat == jf8Bit ? 200.0f : 100.0f));
   };
@@ -24,13 +24,13 @@ TJpegBitmapStore::TJpegBitmapStore(const WideString& name, const TLevelFilterMet
 
 void TJpegBitmapStore::Dispose() {
   if (FImage) FImage->OnProgress = nullptr;
-  FreeAndNil(FImage);
+  FImage.reset();
   TSysBitmapStore::Dispose();
 }
 
 void TJpegBitmapStore::LoadMipLevel(int32_t index, TMipLevelResult& result) {
   if (index < 0 || index > 3) return;
-  TOwned<TFastDIB> dib(DecodeJpegToDib(FImage, index));
+  TOwned<TFastDIB> dib(DecodeJpegToDib(FImage.get(), index));
   if (dib->Bpp == 8) {
     // Palette indexes (or grey bytes) into a 24-bit picture of the same size.
     TFColor table[256];
@@ -78,7 +78,8 @@ TBitmapStore* LoadJpegImage(TStream* stream, const WideString& name, bool owns, 
     stream->SetPosition(start);
     return nullptr;
   }
-  TJpegBitmapStore* store = new TJpegBitmapStore(name, filter, data, image.release());
+  // The caller owns the new store (counted from 1).
+  TJpegBitmapStore* store = new TJpegBitmapStore(name, filter, data, std::move(image));
   if (owns) FreeObject(stream);
   return store;
 }

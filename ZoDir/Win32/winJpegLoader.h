@@ -9,14 +9,14 @@
 class TJpegBitmapStore : public TSysBitmapStore {
   LVX_CLASS(TJpegBitmapStore)
 public:
-  // Takes the image over.
-  TJpegBitmapStore(const WideString& name, const TLevelFilterMethod& filter, void* data, TJpegImage* image);
+  // Owns the image from here on, also when the construction fails.
+  TJpegBitmapStore(const WideString& name, const TLevelFilterMethod& filter, void* data, TOwned<TJpegImage> image);
   void Dispose() override;
   // Levels 0 to 3 as owned "R8G8B8" DIB bitmaps; nothing for deeper ones.
   void LoadMipLevel(int32_t index, TMipLevelResult& result) override;
-  TJpegImage* Image() const { return FImage; }
+  TJpegImage* Image() const { return FImage.get(); }
 private:
-  TJpegImage* FImage;
+  TOwned<TJpegImage> FImage;
 };
 
 // Null, with the stream back at its position, when the data is not a readable JPEG.

@@ -1,3 +1,4 @@
+#include "ZoDir/VectorGraphics/ovGlyphCache.h"
 #include "ZoDir/VectorGraphics/ovRasterizer.h"
 #include "ZoDir/VectorGraphics/ovRasterizerUtils.h"
 #include "ZoDir/VectorGraphics/ovSort2.h"
@@ -336,4 +337,137 @@ TEST(RasterHelper, MisuseFailsTheAssertions) {
   }
   FreeObject(raw->EndPaint());
   FreeObject(raw);
+}
+
+// ---- the area-cell scan against the sorted sub-scan-line scan --------------------------------
+
+namespace {
+
+struct TPlacement {
+  float scale, dx, dy;
+  static void Map(void* data, const TFloatPoint& s, TFloatPoint& o) {
+    auto* p = static_cast<TPlacement*>(data);
+    o = TFloatPoint{s.x * p->scale + p->dx, s.y * p->scale + p->dy};
+  }
+};
+
+// Rasterizes the path once with each scan; expects the same painted rows, ranges and coverage.
+// Returns whether the automatic choice took the cell scan.
+bool ExpectSameScans(const TPath& path, int32_t w, int32_t h, bool evenOdd, TPlacement place) {
+  TCoverageGrid grids[2] = {TCoverageGrid(w, h), TCoverageGrid(w, h)};
+  bool cells = false;
+  for (int k = 0; k < 2; ++k) {
+    auto outline = MakeOwned<TOutline>();
+    auto rasterizer = MakeOwned<TRasterizer>();
+    rasterizer->ExactOnly = k == 1;
+    outline->EvenOdd = evenOdd;
+    outline->RowPainter = TRowPainter{&TCoverageGrid::Paint, &grids[k]};
+    if (!FlattenPath(path, *outline, TPathTransform{&TPlacement::Map, &place})) return false;
+    rasterizer->Rasterize(outline.get(), w, h);
+    if (k == 0) cells = rasterizer->UsedCells();
+    EXPECT_FALSE(k == 1 && rasterizer->UsedCells());
+  }
+  EXPECT_EQ(grids[0].cov, grids[1].cov);
+  EXPECT_EQ(grids[0].paintedRows, grids[1].paintedRows);
+  EXPECT_EQ(grids[0].ranges, grids[1].ranges);
+  return cells;
+}
+
+}  // namespace
+
+TEST(Rasterizer, CellScanEqualsSortedScanOnInstalledGlyphs) {
+  int32_t renders = 0, cellRenders = 0;
+  for (const char16_t* face : {u"Arial", u"Times New Roman", u"DejaVu Sans"}) {
+    TFontParams f;
+    f.Face = face;
+    f.Size = 72;
+    TOwned<TCachedVectorText> text(BuildCachedVectorText(f, {u"Hamburgefonstiv QW@&%8 0123 \u00e9\u00df\u00c5g"}));
+    ASSERT_NE(text, nullptr);
+    for (int32_t g = 0; g < text->GetGlyphCount(0); ++g) {
+      TPath path;
+      text->GetLineGlyphPath(0, g, path);
+      if (path.count == 0) continue;
+      float l = 1e9f, t = 1e9f, r = -1e9f, b = -1e9f;
+      for (int32_t i = 0; i < path.count; ++i) {
+        l = std::min(l, path.elements[size_t(i)].x), r = std::max(r, path.elements[size_t(i)].x);
+        t = std::min(t, path.elements[size_t(i)].y), b = std::max(b, path.elements[size_t(i)].y);
+      }
+      for (float s : {0.1f, 0.25f, 0.5f, 1.0f, 1.7f, 4.0f}) {
+        const TPlacement place{s, 1.3f - l * s, 1.6f - t * s};
+        // Sometimes a bitmap narrower and lower than the glyph, to clip it on the right and below.
+        const int32_t w = int32_t((r - l) * s) + (g % 3 == 0 ? 0 : 4);
+        const int32_t h = int32_t((b - t) * s) + (g % 4 == 0 ? 0 : 4);
+        for (bool evenOdd : {false, true}) {
+          ++renders;
+          if (ExpectSameScans(path, std::max(w, 1), std::max(h, 1), evenOdd, place)) ++cellRenders;
+        }
+      }
+    }
+  }
+  // Ordinary glyphs take the cell scan.
+  EXPECT_GT(renders, 500);
+  EXPECT_GT(cellRenders, renders * 9 / 10);
+}
+
+TEST(Rasterizer, CellScanEqualsSortedScanOnRandomPolygons) {
+  std::mt19937 rng(16);
+  std::uniform_real_distribution<float> coord(-3.0f, 15.0f), fine(0.0f, 1.0f);
+  int32_t cells = 0, sorted = 0;
+  const TPlacement place{1.0f, 0.0f, 0.0f};
+  for (int32_t round = 0; round < 600; ++round) {
+    TPath p;
+    const int32_t contours = 1 + int32_t(rng() % 3);
+    for (int32_t c = 0; c < contours; ++c) {
+      const int32_t n = 3 + int32_t(rng() % 8);
+      if (round % 2 == 0) {
+        // Self-overlapping: any points.
+        for (int32_t i = 0; i < n; ++i) AddPathElement(p, coord(rng), coord(rng), i == 0 ? pcMoveTo : pcLineTo);
+      } else {
+        // Star-shaped around a centre, sometimes reversed: simple contours that may overlap each other.
+        const float cx = coord(rng), cy = coord(rng);
+        const bool reverse = rng() % 2 == 0;
+        for (int32_t i = 0; i < n; ++i) {
+          const float a = (float(i) + fine(rng) * 0.8f) / float(n) * 6.2831853f * (reverse ? -1.0f : 1.0f);
+          const float radius = 0.3f + 5.0f * fine(rng);
+          AddPathElement(p, cx + radius * std::cos(a), cy + radius * std::sin(a), i == 0 ? pcMoveTo : pcLineTo);
+        }
+      }
+      AddPathElement(p, 0, 0, pcClose);
+    }
+    if (ExpectSameScans(p, 12, 12, round % 3 == 0, place)) ++cells;
+    else ++sorted;
+  }
+  EXPECT_GT(cells, 100);
+  EXPECT_GT(sorted, 100);
+}
+
+TEST(Rasterizer, OverlapsAndMixedWindingSignsTakeTheSortedScan) {
+  const TPlacement place{1.0f, 0.0f, 0.0f};
+  // Winding 2 where the squares overlap, and +1 beside -1 in one pixel.
+  EXPECT_FALSE(ExpectSameScans(Polygon({Rect(0, 0, 3, 1), Rect(1, 0, 4, 1)}), 4, 1, false, place));
+  EXPECT_FALSE(ExpectSameScans(Polygon({Rect(0, 0, 1.25f, 1), Rect(1.5f, 0, 3, 1, true)}), 4, 1, false, place));
+  // A hole running the other way and touching squares stay on the cell scan.
+  EXPECT_TRUE(ExpectSameScans(Polygon({Rect(0, 0, 4, 4), Rect(1, 1, 3, 3, true)}), 4, 4, false, place));
+  EXPECT_TRUE(ExpectSameScans(Polygon({Rect(0, 0, 1.5f, 2), Rect(2, 0, 3.5f, 2)}), 4, 2, true, place));
+}
+
+TEST(Rasterizer, APainterThatRaisesLeavesNoCoverageForTheNextOutline) {
+  struct TRaise {
+    static void Paint(void*, TOutline*, int32_t, const uint16_t*, int32_t, int32_t) { throw Exception("stop"); }
+  };
+  for (bool exact : {false, true}) {
+    auto outline = MakeOwned<TOutline>();
+    auto rasterizer = MakeOwned<TRasterizer>();
+    rasterizer->ExactOnly = exact;
+    outline->RowPainter = TRowPainter{&TRaise::Paint, nullptr};
+    ASSERT_TRUE(FlattenPath(Polygon({Rect(0.5f, 0, 3.5f, 3)}), *outline, TPathTransform{&Identity, nullptr}));
+    EXPECT_THROW(rasterizer->Rasterize(outline.get(), 4, 4), Exception);
+    TCoverageGrid g(4, 4);
+    outline->Reset();
+    outline->RowPainter = TRowPainter{&TCoverageGrid::Paint, &g};
+    ASSERT_TRUE(FlattenPath(Polygon({Rect(0, 3, 1, 4)}), *outline, TPathTransform{&Identity, nullptr}));
+    rasterizer->Rasterize(outline.get(), 4, 4);
+    EXPECT_EQ(AllRows(g), (Rows{{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {256, 0, 0, 0}}));
+    EXPECT_EQ(g.ranges, (std::vector<std::pair<int32_t, int32_t>>{{0, 0}}));
+  }
 }

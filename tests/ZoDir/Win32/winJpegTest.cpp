@@ -15,6 +15,18 @@ TOwned<TMemoryStream> StreamOf(const std::vector<uint8_t>& b, size_t lead = 0) {
   return m;
 }
 
+class TTrackedJpegImage : public TJpegImage {
+  LVX_CLASS(TTrackedJpegImage)
+public:
+  explicit TTrackedJpegImage(int* freed) : FFreed(freed) {}
+  void Dispose() override {
+    ++*FFreed;
+    TJpegImage::Dispose();
+  }
+private:
+  int* FFreed;
+};
+
 TRef<TBitmapStore> Load(const std::vector<uint8_t>& b) {
   auto m = StreamOf(b, 5);
   return TRef<TBitmapStore>::Adopt(LoadJpegImage(m.get(), u"a.jpg", false, nullptr, nullptr));
@@ -91,3 +103,20 @@ TEST(JpegLoader, ForeignDataIsRefusedAndDamageRaisesOnDecode) {
 }
 
 }  // namespace
+
+TEST(JpegLoader, StoreFreesItsImageWhenItsConstructionFails) {
+  // The level filter is the caller's and may raise while the store is being made.
+  const TLevelFilterMethod failing = [](void*, TImageParams&) -> TLevelFilter { throw Exception("no filter"); };
+  int freed = 0;
+  {
+    TOwned<TJpegImage> image(new TTrackedJpegImage(&freed));
+    auto m = StreamOf(EncodeJpeg(16, 8));
+    image->LoadFromStream(m.get());
+    EXPECT_THROW(new TJpegBitmapStore(u"a.jpg", failing, nullptr, std::move(image)), Exception);
+  }
+  EXPECT_EQ(freed, 1);
+  // The same through the loader: the stream stays the caller's.
+  auto m = StreamOf(EncodeJpeg(16, 8), 3);
+  EXPECT_THROW(LoadJpegImage(m.get(), u"a.jpg", true, failing, nullptr), Exception);
+  EXPECT_EQ(m->GetSize(), int64_t(EncodeJpeg(16, 8).size()) + 3);
+}
