@@ -1,10 +1,17 @@
 #include "Platform/Gdi/GdiBitmaps.h"
 
+#include "Platform/User/UserWindows.h"
 #include "Platform/Win32/Win32Kernel.h"
+#include "Platform/Win32/Win32Units.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define LVX_GDI_SSSE3 1
+#endif
 
 namespace {
 
@@ -126,6 +133,73 @@ bool HatchBit(int hatch, int32_t x, int32_t y) {
 }
 
 HBRUSH Register(std::shared_ptr<TGdiBrush> b) { return static_cast<HBRUSH>(GdiRegisterObject(std::move(b))); }
+
+// 24-bit B, G, R pixels to 32-bit B, G, R, 0: the row converter of every blit from a 24-bit
+// DIB into a window's backing store, the per-frame cost of the software drawer.
+void Row24To32Plain(uint8_t* p, const uint8_t* q, int32_t count) {
+  for (int32_t i = 0; i < count; ++i, p += 4, q += 3) {
+    uint32_t v = uint32_t(q[0]) | uint32_t(q[1]) << 8 | uint32_t(q[2]) << 16;
+    std::memcpy(p, &v, 4);
+  }
+}
+
+#ifdef LVX_GDI_SSSE3
+// 16 pixels a step: three 16-byte loads, four shuffles.
+__attribute__((target("ssse3"))) void Row24To32Ssse3(uint8_t* p, const uint8_t* q, int32_t count) {
+  const __m128i mask = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  int32_t i = 0;
+  for (; i + 16 <= count; i += 16, p += 64, q += 48) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 32));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_shuffle_epi8(a, mask));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), _mm_shuffle_epi8(_mm_alignr_epi8(b, a, 12), mask));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32), _mm_shuffle_epi8(_mm_alignr_epi8(c, b, 8), mask));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 48), _mm_shuffle_epi8(_mm_srli_si128(c, 4), mask));
+  }
+  Row24To32Plain(p, q, count - i);
+}
+#endif
+
+using TRowConverter = void (*)(uint8_t*, const uint8_t*, int32_t);
+TRowConverter Row24To32() {
+#ifdef LVX_GDI_SSSE3
+  static const TRowConverter best = __builtin_cpu_supports("ssse3") ? &Row24To32Ssse3 : &Row24To32Plain;
+  return best;
+#else
+  return &Row24To32Plain;
+#endif
+}
+
+// Window DCs draw into the backing store of their top-level window, at the window's place in it.
+bool WindowSurface(HWND wnd, TGdiSurface& s) {
+  TWindowSurface ws;
+  if (!GetWindowBackingStore(wnd, ws) || !ws.Store) return false;
+  POINT client{0, 0};
+  ClientToScreen(wnd, &client);
+  const int32_t ox = client.x - ws.Origin.x, oy = client.y - ws.Origin.y;
+  std::shared_ptr<TBackingStore> store = ws.Store;
+  std::lock_guard<std::recursive_mutex> g(store->Mutex());
+  RECT client2{0, 0, 0, 0};
+  GetClientRect(wnd, &client2);
+  const int32_t w = std::min<int32_t>(client2.right, store->Width() - ox);
+  const int32_t h = std::min<int32_t>(client2.bottom, store->Height() - oy);
+  if (ox < 0 || oy < 0 || w <= 0 || h <= 0) return false;
+  s = TGdiSurface{};
+  s.Scan0 = reinterpret_cast<uint8_t*>(store->Pixels()) + intptr_t(oy) * store->Stride() + intptr_t(ox) * 4;
+  s.Width = w;
+  s.Height = h;
+  s.Stride = store->Stride();
+  s.BitsPerPixel = 32;
+  s.Lock = &store->Mutex();
+  // The function keeps the store alive as long as the surface is used.
+  s.MarkDirty = [store, ox, oy](const RECT& r) {
+    store->MarkDirty(RECT{r.left + ox, r.top + oy, r.right + ox, r.bottom + oy});
+  };
+  return true;
+}
+
+const TUnitRegistration gWindowSurfaces(150, "GdiWindowSurfaces", [] { SetWindowSurfaceProvider(&WindowSurface); });
 
 }  // namespace
 
@@ -365,6 +439,7 @@ BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, i
   uint32_t drm, dgm, dbm, srm, sgm, sbm;
   SurfaceMasks(d, drm, dgm, dbm);
   SurfaceMasks(s, srm, sgm, sbm);
+  const TRowConverter to32 = Row24To32();
   const bool sameLayout = d.BitsPerPixel == s.BitsPerPixel && d.BitsPerPixel >= 16 &&
                           (d.BitsPerPixel == 24 || (drm == srm && dgm == sgm && dbm == sbm));
   for (int32_t r = 0; r < height; ++r) {
@@ -374,14 +449,7 @@ BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, i
       const int bpp = d.BitsPerPixel / 8;
       std::memmove(drow + x * bpp, srow + sx * bpp, size_t(width) * size_t(bpp));
     } else if (d.BitsPerPixel == 32 && s.BitsPerPixel == 24 && drm == 0xFF0000 && dbm == 0xFF) {
-      uint8_t* p = drow + 4 * x;
-      const uint8_t* q = srow + 3 * sx;
-      for (int32_t i = 0; i < width; ++i, p += 4, q += 3) {
-        p[0] = q[0];
-        p[1] = q[1];
-        p[2] = q[2];
-        p[3] = 0;
-      }
+      to32(drow + 4 * x, srow + 3 * sx, width);
     } else if (d.BitsPerPixel == 24 && s.BitsPerPixel == 32 && srm == 0xFF0000 && sbm == 0xFF) {
       uint8_t* p = drow + 3 * x;
       const uint8_t* q = srow + 4 * sx;

@@ -151,6 +151,8 @@ class TBackingStore {
 public:
   void Lock() { FLock.lock(); }
   void Unlock() { FLock.unlock(); }
+  // The same lock, for drawing code that guards pixels with a mutex of its own kind.
+  std::recursive_mutex& Mutex() { return FLock; }
   // Valid while locked.
   uint32_t* Pixels() { return FPixels.data(); }
   int32_t Width() const { return FWidth; }

@@ -175,3 +175,25 @@ TEST(GdiBitmaps, BitBltConvertsAndClips) {
   EXPECT_EQ(d.Row(0)[4], 0);
   EXPECT_FALSE(BitBlt(dst.dc, 0, 0, 1, 1, src.dc, 0, 0, 0x00EE0086));
 }
+
+TEST(GdiBitmaps, BitBlt24To32RowsOfEveryLength) {
+  // Rows of 1 to 40 pixels: whole blocks of the fast converter and every remainder.
+  for (LONG w = 1; w <= 40; ++w) {
+    TDibDC src(Info(w, 3, 24)), dst(Info(w + 2, 3, 32));
+    const int64_t stride = DibRowBytes(w, 24);
+    for (int64_t i = 0; i < stride * 3; ++i) src.bits[i] = uint8_t(i * 7 + 3);
+    std::memset(dst.bits, 0xEE, size_t(DibRowBytes(w + 2, 32) * 3));
+    ASSERT_TRUE(BitBlt(dst.dc, 1, 0, w, 3, src.dc, 0, 0, SRCCOPY));
+    const int64_t dstride = DibRowBytes(w + 2, 32);
+    for (int row = 0; row < 3; ++row) {
+      const uint8_t* d = dst.bits + row * dstride;
+      EXPECT_EQ(d[0], 0xEE);
+      EXPECT_EQ(d[4 * (w + 1)], 0xEE);
+      for (LONG x = 0; x < w; ++x) {
+        const uint8_t* s = src.bits + row * stride + 3 * x;
+        const uint8_t* p = d + 4 * (x + 1);
+        ASSERT_TRUE(p[0] == s[0] && p[1] == s[1] && p[2] == s[2] && p[3] == 0) << w << " " << x;
+      }
+    }
+  }
+}
