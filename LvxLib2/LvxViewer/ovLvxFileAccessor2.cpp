@@ -40,6 +40,13 @@ struct TLockGuard {
 
 void StreamProgress(void* data, TStream*) { LoadCallback(static_cast<TCommonObject*>(data)); }
 
+// A window (or the cipher filter over one) that reports its progress already.
+bool ReportsProgress(TStream* stream) {
+  if (auto* crypt = dynamic_cast<TCryptStream*>(stream)) stream = crypt->Inner();
+  auto* window = dynamic_cast<TPartialStream*>(stream);
+  return window && window->ProgressCallback();
+}
+
 }  // namespace
 
 // ---- sources ---------------------------------------------------------------------------------
@@ -155,8 +162,11 @@ TOwned<TStream> OpenSourceStream(TFileSource* source, const WideString& name, bo
   exists = true;
   const int64_t size = stream->GetSize();
   auto window = MakeOwned<TPartialStream>(stream.get(), 0, size < 0 ? 0 : size, true);
+  // A show entry's own window already reports every piece of it; a second report of the same
+  // bytes would only halve the pieces.
+  const bool reporting = ReportsProgress(stream.get());
   stream.release();
-  window->SetProgress(32768, &StreamProgress, source);
+  if (!reporting) window->SetProgress(32768, &StreamProgress, source);
   return window;
 }
 
