@@ -163,6 +163,11 @@ TEST_F(LvxSourceTest, DamagedSlideCountsAndDecreasingTimes) {
     EXPECT_THROW(Source(std::string("[main]\nopt_slidescount=") + count + "\n"), EShowFileDamaged) << count;
   }
   EXPECT_EQ(Source("[main]\nopt_slidescount=100000\n")->SlideCount, 100000);
+  // Nor is a play order made for such a project, and none is registered.
+  auto doc = MakeOwned<TIniFile>();
+  ASSERT_TRUE(LoadIniText(doc.get(), "[main]\nopt_slidescount=-7\nopt_random=1\nProjectFilePath=Z:\\bad.lvx\n"));
+  EXPECT_THROW(GetSlideOrder(doc.get()), EShowFileDamaged);
+  EXPECT_THROW(GetSlideOrder(doc.get()), EShowFileDamaged);
   TDebugCapture debug;
   EXPECT_THROW(Source("[main]\nopt_slidescount=2\nopt_synchpos1=500\nopt_synchpos2=400\n"), EAbort);
   ASSERT_FALSE(debug.Lines().empty());
