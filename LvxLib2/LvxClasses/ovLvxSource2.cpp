@@ -5,6 +5,7 @@
 #include "ZoDir/Win32/oxFileUtils.h"
 #include "ZoDir/Win32/oxStringUtils.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -280,23 +281,34 @@ int32_t TLvxSource::GetSlideTiming(int32_t i, TSlideInfo& info) {
 }
 
 int32_t TLvxSource::SlideIndexAtTime(double t) {
-  if (!std::isfinite(t) || t < BeforeShowStart || t <= 0 || SlideCount == 0) return -1;
+  if (!std::isfinite(t) || t <= 0 || SlideCount == 0) return -1;  // before the show
   if (TotalDuration <= 0) return SlideCount - 1;
-  // The loop of t: (loop x total, (loop + 1) x total], as the shifted records have it.
+  // The loop of t, found by division and settled against the last slide's shifted end exactly
+  // as GetSlideTiming computes it, so the boundaries are those of the stepwise rule.
   constexpr int32_t MaxIndex = std::numeric_limits<int32_t>::max();
   const double maxLoop = double(MaxIndex / SlideCount);
-  double loop = std::ceil(t / TotalDuration) - 1;
-  if (loop < 0) loop = 0;
+  const double lastEnd = Timeline.back().End;
+  double loop = std::floor(t / TotalDuration);
   if (loop > maxLoop) return MaxIndex;
-  while (loop > 0 && t <= loop * TotalDuration) loop--;
-  while (loop < maxLoop && t > (loop + 1) * TotalDuration) loop++;
+  if (loop < 0) loop = 0;
+  while (loop > 0 && t <= lastEnd + (loop - 1) * TotalDuration) loop--;
+  while (loop < maxLoop && t > lastEnd + loop * TotalDuration) loop++;
   const int32_t first = int32_t(loop) * SlideCount;
+  // Slide ends do not decrease: the first slide whose end reaches t.
+  const double shift = loop * TotalDuration;
+  const auto it = std::partition_point(Timeline.begin(), Timeline.end(),
+                                       [&](const TSlideInfo& s) { return s.End + shift < t; });
+  const int32_t k = int32_t(it - Timeline.begin());
   TSlideInfo info;
-  for (int32_t k = 0; k < SlideCount && first <= MaxIndex - k; k++) {
+  if (k < SlideCount && first <= MaxIndex - k) {
     GetSlideTiming(first + k, info);
     if (info.Start <= t && t <= info.End) return first + k;
   }
-  return first <= MaxIndex - SlideCount ? first + SlideCount - 1 : MaxIndex;
+  for (int32_t j = 0; j < SlideCount && first <= MaxIndex - j; j++) {  // rounding at the edges
+    GetSlideTiming(first + j, info);
+    if (info.Start <= t && t <= info.End) return first + j;
+  }
+  return first <= MaxIndex - SlideCount ? first + SlideCount : MaxIndex;
 }
 
 bool TLvxSource::GetSlideEndAction(int32_t i, double& holdTime, TSlideEndAction* action) {
