@@ -3,6 +3,7 @@
 #include "ZoDir/Graphics/SysImage.h"
 #include "ZoDir/Win32/oxCommandLine.h"
 
+#include "fixtures/DebugCapture.h"
 #include "fixtures/LogCapture.h"
 #include "fixtures/TempFolder.h"
 
@@ -165,7 +166,10 @@ TEST_F(LvxShowTest, ProjectFileBaseFolderDamageAndReplacement) {
 
   Folder.WriteFile("c/Project.lvx", "[main]\nopt_slidescount=2\nopt_synchpos1=100\nopt_synchpos2=50\n");
   Folder.WriteFile("d/Project.lvx", "[main]\nopt_slidescount=-5\n");
-  EXPECT_EQ(OpenShowFromProjectFile(Folder.Program(u"c\\Project.lvx")), nullptr);
+  {
+    TDebugCapture debug;  // the silent abort of "Incorrect time"
+    EXPECT_EQ(OpenShowFromProjectFile(Folder.Program(u"c\\Project.lvx")), nullptr);
+  }
   EXPECT_EQ(OpenShowFromProjectFile(Folder.Program(u"d\\Project.lvx")), nullptr);
 
   // The remembered project replaces its executable.
@@ -175,6 +179,16 @@ TEST_F(LvxShowTest, ProjectFileBaseFolderDamageAndReplacement) {
   SetShowReplacement(u"", u"");
   ASSERT_NE(replaced, nullptr);
   EXPECT_EQ(replaced->ProjectName(), project);
+}
+
+TEST_F(LvxShowTest, StartupTokenInstallsTheRewrite) {
+  TOwned<TFileAccessor> files = CreateMappedAccessor();
+  CommandLineTokens->Add(u"-startup");
+  InstallStartupHook(files.get(), u"Z:\\a\\Project.lvx");
+  CommandLineTokens->Delete(CommandLineTokens->Count() - 1);
+  EXPECT_EQ(files->OpenFilter, &RewriteStartupProject);
+  EXPECT_EQ(StartupProjectName(), u"Z:\\a\\Project.lvx");
+  SetStartupProjectName(u"");
 }
 
 TEST_F(LvxShowTest, CurrentLocatorIsReplaced) {

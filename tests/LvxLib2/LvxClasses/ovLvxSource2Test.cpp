@@ -1,5 +1,6 @@
 #include "LvxLib2/LvxClasses/ovLvxSource2.h"
 #include "LvxLib2/LvxClasses/ovLvxContainer.h"
+#include "Platform/Win32/Win32Kernel.h"
 #include "ZoDir/Win32/oxFileUtils.h"
 
 #include "fixtures/DebugCapture.h"
@@ -189,6 +190,28 @@ TEST_F(LvxSourceTest, GroupPicksAlternateLetterParity) {
   // Transitions on without any group, or with no time, are off.
   EXPECT_FALSE(Source("[main]\nopt_fx_enable=1\nopt_fx_time=500\n")->TransitionsEnabled);
   EXPECT_FALSE(Source("[main]\nopt_fx_enable=1\nopt_fx_eff2=1\n")->TransitionsEnabled);
+}
+
+TEST_F(LvxSourceTest, TheManualClockMakesPicksRepeatable) {
+  const std::string text =
+      "[main]\nopt_slidescount=12\nopt_fx_enable=1\nopt_fx_time=500\nopt_fx_eff2=1234\nopt_fx_eff6=abc\n"
+      "opt_fx_eff9=H\nopt_fx_eff12=5678efgh\n";
+  auto picks = [&] {
+    TManualTimeSource clock(123456);
+    ITimeSource* previous = SetTimeSource(&clock);
+    auto s = Source(text);
+    std::vector<std::pair<int32_t, int32_t>> out;
+    for (int32_t i = 0; i < 12; i++) {
+      int32_t cls, variant;
+      double duration;
+      TTransitionParams params;
+      s->GetSlideTransition(i, cls, duration, params, variant);
+      out.push_back({cls, variant});
+    }
+    SetTimeSource(previous);
+    return out;
+  };
+  EXPECT_EQ(picks(), picks());
 }
 
 TEST_F(LvxSourceTest, PersonalTransitions) {
