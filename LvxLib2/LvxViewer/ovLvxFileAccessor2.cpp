@@ -161,7 +161,8 @@ TOwned<TStream> OpenSourceStream(TFileSource* source, const WideString& name, bo
   if (!stream) return nullptr;
   exists = true;
   const int64_t size = stream->GetSize();
-  auto window = MakeOwned<TPartialStream>(stream.get(), 0, size < 0 ? 0 : size, true);
+  if (size < 0) return stream;  // no window over a stream of unknown size
+  auto window = MakeOwned<TPartialStream>(stream.get(), 0, size, true);
   // A show entry's own window already reports every piece of it; a second report of the same
   // bytes would only halve the pieces.
   const bool reporting = ReportsProgress(stream.get());

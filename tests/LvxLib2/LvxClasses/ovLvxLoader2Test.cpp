@@ -156,13 +156,13 @@ TEST_F(LvxShowTest, ProjectFileBaseFolderDamageAndReplacement) {
   WideString name = u"C:\\elsewhere\\pic.jpg";
   EXPECT_TRUE(show->Accessor()->ResolvePath(name));
   EXPECT_EQ(name, Folder.Program(u"a\\pic.jpg"));
-  // A mapped name leads to the target on disk (relative to the current folder there is none,
-  // so the target is given whole).
-  Folder.WriteFile("b/Project.lvx", "[main]\nopt_exefn=Z:\\shows\\b.exe\n[FileMap]\n;X.JPG=" +
-                                        Folder.Posix("a/pic.jpg") + "\n");
+  // A key line maps as well, here to a file on disk.
+  Folder.WriteFile("b/Project.lvx", "[main]\nopt_exefn=Z:\\shows\\b.exe\n[FileMap]\nX.JPG=" +
+                                        Utf16ToUtf8(Folder.Program(u"a\\pic.jpg")) + "\n");
   TOwned<TLvxShowLocator> b = OpenShowFromProjectFile(Folder.Program(u"b\\Project.lvx"));
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(b->Accessor()->BaseFolder, u"Z:\\shows\\");
+  EXPECT_EQ(ReadAll(b->Accessor()->OpenStream(u"x.jpg").get()), "disk picture");
 
   Folder.WriteFile("c/Project.lvx", "[main]\nopt_slidescount=2\nopt_synchpos1=100\nopt_synchpos2=50\n");
   Folder.WriteFile("d/Project.lvx", "[main]\nopt_slidescount=-5\n");
