@@ -82,7 +82,7 @@ TEST_F(LvxShowTest, PackedShowMapsNamesRotatesAndStopsAtChains) {
   TLvxPacker packer;
   packer.Version = "7.5";
   packer.Add(u"Project.lvx",
-             Bytes("[Main]\r\nLvxVersion=5.6\r\n[FileMap]\r\n;\"Old Name.jpg\"=\"new.jpg\"\r\nloop1=loop2\r\n"
+             Bytes("[Main]\r\nLvxVersion=5.6\r\n[FileMap]\r\n;\"Old Name.jpg\"=\"new.jpg\"\r\n;old name.jpg=secret.txt\r\nloop1=loop2\r\n"
                    "loop2=LOOP1\r\n[RotationState]\r\n;\"pic.jpg\"=6\r\n;\"bad.jpg\"=2\r\n"),
              lvxDeflated);
   packer.Add(u"new.jpg", Bytes("the new picture"));
