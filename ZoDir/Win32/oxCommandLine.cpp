@@ -2,6 +2,7 @@
 
 #include "Platform/Win32/Win32Kernel.h"
 #include "ZoDir/Win32/oxStringUtils.h"
+#include "ZoDir/Win32/oxFileUtils.h"
 #include "ZoDir/Win32/oxSysUtils.h"
 #include "ZoDir/Win32/winFileAPI.h"
 #include "ZoDir/Win32/oxUnits.h"
@@ -110,6 +111,28 @@ void ReadProgramArguments(TStringList* tokens) {
   }
 }
 
+// A path argument of the program as a program path: "/a/b" is Z:\a\b, a relative path is
+// taken against the current folder, and drive and UNC paths stay.
+WideString ProgramPathOfArgument(const WideString& value) {
+  if (value.empty()) return value;
+  if (value[0] == u'/') return PosixToProgramPath(Utf16ToUtf8(value));
+  if (value.size() >= 2 && value[1] == u':') return value;
+  if (value.size() >= 2 && value[0] == u'\\' && value[1] == u'\\') return value;
+  WideString relative = value;
+  for (char16_t& c : relative)
+    if (c == u'/') c = u'\\';
+  return ExpandRelativePath(GetCurrentDir(true), relative);
+}
+
+void MakeProgramPaths(TCommandsStorage* store, const WideString& name) {
+  TCommand* command = store->FindCommand(name);
+  if (!command) return;
+  for (int32_t i = 0; i < command->GetCount(); i++) {
+    TCommandItem* item = command->GetItem(i);
+    item->Text = ProgramPathOfArgument(item->Text);
+  }
+}
+
 TUnitRegistration gUnit(
     1040, "oxCommandLine",
     [] {
@@ -119,6 +142,9 @@ TUnitRegistration gUnit(
       ReadProgramArguments(CommandLineTokens);
       CommandLineText = FileAPI->GetCommandLine();
       FileCommandTokens(CommandLineTokens, CommandLineSwitches);
+      // The show named on the command line, as the user gave it in their shell.
+      MakeProgramPaths(CommandLineSwitches, u"filename");
+      MakeProgramPaths(CommandLineSwitches, u"exename");
     },
     [] {
       FreeAndNil(CommandLineSwitches);

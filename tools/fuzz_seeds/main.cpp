@@ -6,6 +6,7 @@
 
 bool WriteLvxUnpackSeeds(const std::filesystem::path& root);
 bool WriteFuzzSeeds(const std::filesystem::path& root);
+bool WriteShowProjectSeeds(const std::filesystem::path& root);
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
   InitializeUnits();
   bool ok = WriteFuzzSeeds(root);
   ok = WriteLvxUnpackSeeds(root) && ok;
+  ok = WriteShowProjectSeeds(root) && ok;
   if (!ok) fprintf(stderr, "fuzz_seeds: some seeds could not be written\n");
   return ok ? 0 : 1;
 }

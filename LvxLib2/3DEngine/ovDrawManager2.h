@@ -1,0 +1,160 @@
+// The drawing contract between the show model and the two rendering engines: TDrawItem
+// (anything that can be drawn), TDeviceDrawer (the abstract drawer: the frame protocol, the
+// rectangle bookkeeping, the border fill and the snapshot are here, everything that touches a
+// device is the engines'), TDrawController (the owner of a drawer on a window), TFilterParams
+// (the base of a transition's parameters) and one process-wide lock around each frame.
+//   drawer->OwnerCallback = [](TDeviceDrawer*, TDrawItem*, int32_t stage) { return 0; };
+//   drawer->DrawItem(root);   // begin, item, end, present, then root->DrawFinished(drawer)
+#pragma once
+
+#include "ZoDir/Graphics/ovImage.h"
+#include "ZoDir/Graphics/ovPixelFormat.h"
+#include "ZoDir/Win32/oxFloatTypes.h"
+#include "ZoDir/Win32/oxThreads2.h"
+
+#include <functional>
+
+class TDeviceDrawer;
+class TSysDevice;  // the draw device of the 3D layer: a window handle and a rectangle
+// The records the show objects hand to the drawer.
+struct TImageDrawParams;
+struct TBoxDrawParams;
+struct TVideoDrawParams;
+struct TViewPortEntry;
+
+LVX_COMMON_EXCEPTION(EDeviceLost, TCommonException);
+LVX_COMMON_EXCEPTION(EDeviceError, TCommonException);
+
+// State bits of a draw controller.
+enum : uint8_t {
+  dcs_DeviceReady = 0x01,     // the drawer's device is initialized; drawing is possible
+  dcs_DeviceReinited = 0x02,  // the device was (re)initialized since the last state read
+  dcs_RepaintAll = 0x04,      // the window must be redrawn
+  dcs_WindowActive = 0x08,    // the form is active
+  dcs_DeviceFailed = 0x10,    // no drawer yet, or its initialization failed
+};
+
+// Owner callback stages.
+enum : int32_t { dsBeginFrame = 0, dsBeforeItem = 1, dsAfterItem = 2, dsEndFrame = 3 };
+
+class TDrawItem : public TCommonObject {
+  LVX_CLASS(TDrawItem)
+public:
+  // True when either change flag is set.
+  virtual bool NeedsDraw() { return ContentChanged || PlacementChanged; }
+  // After the frame that drew the item was presented (also when presenting failed).
+  virtual void DrawFinished(TDeviceDrawer*) {}
+  virtual void Draw(TDeviceDrawer* drawer) = 0;
+
+  bool ContentChanged = false;    // set by key and content setters
+  bool PlacementChanged = false;  // set by time, visibility, state and geometry changes
+  bool OffScreen = false;         // the Direct3D drawer composes the item off-screen
+};
+
+// The base of a transition's parameters.
+class TFilterParams : public TCommonObject {
+  LVX_CLASS(TFilterParams)
+};
+
+class TDeviceDrawer : public TCommonObject {
+  LVX_CLASS(TDeviceDrawer)
+public:
+  using TOwnerCallback = std::function<int32_t(TDeviceDrawer* drawer, TDrawItem* item, int32_t stage)>;
+
+  void Dispose() override;
+
+  // Calls the owner callback with stage 0 and returns its answer.
+  virtual int32_t BeginDraw();
+  // Calls the owner callback with stage 3 and no item, whatever is passed.
+  virtual void AfterDraw(TDrawItem* item);
+  // Presents the frame (not while NoPresent is set).
+  virtual void EndDraw() = 0;
+  virtual void SetOutputRect(const RECT& rect) { FOutputRect = rect; }
+  virtual void GetScreenRect(RECT& rect) = 0;
+  // Binds to a device and a rectangle in a mode (window or full screen), sets the device
+  // rectangle and the initialised flag.
+  virtual void init(TSysDevice* device, const RECT& rect, int32_t mode) = 0;
+  virtual void close() = 0;
+  virtual void PreloadImage(TImage* image, const TImageDrawParams& params) = 0;
+  virtual void ReleaseImage(TImage* image) = 0;
+  virtual void ReleaseStore(TBitmapStore* store) = 0;
+  virtual void SetFixedSize(const SIZE& size) = 0;
+  virtual void Invalidate(const RECT&) {}
+  virtual void clear(TColor32 color) = 0;
+  virtual void clearEx(TColor32 color, const RECT& rect) = 0;
+  virtual void clearZ(TColor32 color) = 0;
+  // True (and the offset active) when x or y is not 0.
+  virtual bool SetDrawOffset(const TFloatPoint& offset);
+  // The frame protocol.
+  virtual void DrawItem(TDrawItem* item);
+  virtual void DrawItemsFiltered(TDrawItem* oldItem, TDrawItem* newItem, TFilterParams* filter,
+                                 bool preTransition) = 0;
+  virtual void DrawImage(TImage* image, const TVector3& position, const TFloatPoint& pivot, const TVector3& xAxis,
+                         const TVector3& yAxis, const TImageDrawParams& params) = 0;
+  virtual void DrawBox(const TVector3& position, const TFloatPoint& offset, const TVector3& xAxis,
+                       const TVector3& yAxis, TBoxDrawParams& params) = 0;
+  // A device target for video frames of that size (the caller owns it), or null.
+  virtual TImage* CreateVideoFrame(int32_t width, int32_t height) = 0;
+  virtual void DrawVideoObject(TImage* frame, const TVector3& position, const TFloatPoint& imagePoint,
+                               const TVector3& xAxis, const TVector3& yAxis, const TVideoDrawParams& params) = 0;
+  virtual void DrawRect(const TFloatPoint& a, const TFloatPoint& b, TColor32 color) = 0;
+  virtual void DrawViewPort(TDrawItem* viewport, const TViewPortEntry* entries, int32_t count) = 0;
+  virtual void StartUnsharping() {}
+  // threshold 0..255, amount in percent.
+  virtual void ApplyUnsharp(uint8_t, float) {}
+  virtual bool CopyToBitmap(TBitmap* bitmap) = 0;
+  // The last frame as an image (the caller owns it), or null when it cannot be copied.
+  virtual TImage* Snapshot();
+  virtual void SetViewRect(const RECT& rect, const SIZE& size);
+  // Frees the device binding.
+  virtual void ReleaseDevice();
+  // Maps a sprite-sheet frame rectangle onto the drawer's copy of the image; the base leaves it.
+  virtual bool ShiftRect(RECT&, int32_t, int32_t) { return false; }
+
+  // The explicit output rectangle when not empty, else the device rectangle.
+  RECT GetOutputRect() const;
+  // The viewport rectangle when not empty, else the device rectangle.
+  RECT GetViewportRect() const;
+  // The output size when both sides are positive, else the device rectangle's size.
+  SIZE GetOutputSize() const;
+  // Fills the bands between the device rectangle (grown by a pixel) and the output rectangle.
+  void FillBorder(TColor32 color);
+
+  // Binds a device (the drawer owns it from now on; a previous one is freed).
+  template <class D = TSysDevice>
+  void BindDevice(D* device) {
+    FDeviceObject.reset(device);
+    FDevice = device;
+  }
+  TSysDevice* Device() const { return FDevice; }
+
+  bool Initialized = false;
+  bool OffsetActive = false;
+  TFloatPoint DrawOffset{};
+  int32_t Nesting = 0;
+  RECT ViewRect{};
+  SIZE OutputSize{};
+  RECT DeviceRect{};
+  bool NoPresent = false;  // set around a capture: the frame is finished but not shown
+  TOwnerCallback OwnerCallback;
+
+protected:
+  RECT FOutputRect{};
+
+private:
+  TOwned<TCommonObject> FDeviceObject;
+  TSysDevice* FDevice = nullptr;
+};
+
+// The owner of a drawer on a window.
+class TDrawController : public TCommonObject {
+  LVX_CLASS(TDrawController)
+public:
+  virtual uint8_t GetState() = 0;
+  virtual void GetClientSize(int32_t& width, int32_t& height) = 0;
+  virtual void SetDrawer(TDeviceDrawer* drawer) = 0;
+  virtual void Draw(TDrawItem* root) = 0;
+};
+
+// The lock held for the whole of each outermost TDeviceDrawer.DrawItem.
+TSafeCriticalSection* FrameLock();

@@ -1,0 +1,108 @@
+// Any bytes as a show's Project.lvx, served from memory through a mapped file source: the show
+// locator reads the project and its remapping sections, the show source its options,
+// transitions and time line; then every slide's timing, transition, end action and run-time
+// file is asked for, the time line is swept for slide indexes, and every value of the document
+// is parsed as an action. The only allowed failures are a project that does not read, a
+// damaged project (EShowFileDamaged) and decreasing slide times ("Incorrect time").
+#include "LvxLib2/LvxClasses/ovLvxLoader2.h"
+#include "Platform/Win32/Win32Kernel.h"
+#include "ZoDir/Win32/oxUnits.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+const uint8_t* gData = nullptr;
+size_t gSize = 0;
+std::string gLastDebugLine;
+
+class TMemoryProjectSource : public TMappedFileSource {
+  LVX_CLASS(TMemoryProjectSource)
+protected:
+  TOwned<TStream> OpenUnmapped(const WideString& name, bool& exists) override {
+    exists = name == u"Project.lvx";
+    if (!exists) return nullptr;
+    auto m = MakeOwned<TMemoryStream>();
+    if (gSize) m->WriteData(gData, int32_t(gSize));
+    m->SetPosition(0);
+    return m;
+  }
+};
+
+void Check(bool condition, const char* what) {
+  if (condition) return;
+  fprintf(stderr, "broken invariant: %s\n", what);
+  abort();
+}
+
+void Sweep(TLvxSource* source) {
+  const int32_t count = source->SlideCount;
+  const int32_t last = std::min(count, 64) * 2 + 2;
+  TSlideInfo info;
+  for (int32_t i = -2; i < last; i++) {
+    source->GetSlideTiming(i, info);
+    if (count > 0 && i >= 0) {
+      int32_t cls, variant;
+      double duration;
+      TTransitionParams params;
+      source->GetSlideTransition(i, cls, duration, params, variant);
+      source->GetTransitionTime(i);
+    }
+    double hold;
+    source->GetSlideEndAction(i, hold);
+    WideString file;
+    source->GetSlideRunApp(i, file);
+    for (double t : {info.Start, info.End, info.Start + 0.5, info.End + 0.5, info.EndPlusOut}) {
+      const int32_t index = source->SlideIndexAtTime(t);
+      if (index >= 0 && count > 0 && source->TotalDuration > 0 && index < 0x7FFFFFFF) {
+        TSlideInfo at;
+        source->GetSlideTiming(index, at);
+        Check(at.Start <= t && t <= at.End, "the slide at a time holds that time");
+      }
+    }
+  }
+  for (double t : {-1e300, -1073741824.0, -0.5, 0.0, 1e18, 1e300}) source->SlideIndexAtTime(t);
+}
+
+void ParseValues(TIniCollection* collection) {
+  for (TCommonIniItem* item = collection->GetFirst(); item; item = collection->GetNext(item)) {
+    if (auto* key = dynamic_cast<TIniIdent*>(item)) {
+      TLvxActionInfo action;
+      ParseAction(key->GetValue(), action);
+    }
+    if (auto* inner = dynamic_cast<TIniCollection*>(item)) ParseValues(inner);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  InitializeUnits();
+  SetDebugOutputSink([](const std::string& line) { gLastDebugLine = line; });
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > (1 << 20)) return 0;
+  gData = data;
+  gSize = size;
+  TRef<TMemoryProjectSource> files = MakeRef<TMemoryProjectSource>();
+  auto locator = MakeOwned<TLvxShowLocator>(new TFileAccessor(files.Get()), u"Project.lvx", true);
+  if (!locator->Project()) return 0;
+  ParseValues(locator->Project());
+  locator->Accessor()->OpenStream(u"Project.lvx");
+  TLvxSource* source = nullptr;
+  try {
+    source = locator->GetSource();
+  } catch (const EShowFileDamaged&) {
+    return 0;
+  } catch (const EAbort&) {
+    Check(gLastDebugLine.find("Incorrect time") != std::string::npos, "only decreasing times abort");
+    return 0;
+  }
+  Sweep(source);
+  return 0;
+}

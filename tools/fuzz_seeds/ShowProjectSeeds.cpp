@@ -1,0 +1,42 @@
+// Seeds of the project fuzz target: the smallest project, with file maps, rotations, personal
+// slides, a random order and actions.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+bool SaveText(const std::filesystem::path& path, const std::string& text) {
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
+  return fclose(f) == 0 && ok;
+}
+
+}  // namespace
+
+bool WriteShowProjectSeeds(const std::filesystem::path& root) {
+  const std::filesystem::path dir = root / "show_project";
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return false;
+  const std::string seeds[] = {
+      "[main]\r\nopt_slidescount=3\r\nopt_synchpos1=4000\r\nopt_synchpos2=9000\r\nopt_synchpos3=10500\r\n"
+      "opt_fx_enable=1\r\nopt_fx_time=2000\r\nopt_fx_eff3=1\r\nopt_repeat=stop\r\n"
+      "[Slide1]\r\nslideid=intro\r\nUsePersonal=1\r\nPers_Effect=1\r\nEffect_Class=4\r\nEffect_Type=c\r\n"
+      "EffectTime=1000\r\nPers_EndAction=loop\r\n[Slide2]\r\npicture=C:\\pics\\beach.jpg\r\n"
+      "[Slide3]\r\nslideid=end\r\nUsePersonal=1\r\nPers_Effect=1\r\nEffect_Class=7\r\nEffect_Type=b\r\n"
+      "EffectTime=3000\r\n",
+      "\xEF\xBB\xBF[Main]\r\nLvxVersion=5.6\r\nopt_slidescount=2\r\nopt_random=1\r\nProjectFilePath=C:\\a.lvx\r\n"
+      "opt_synchpos1=10\r\nopt_synchpos2=10\r\nopt_fx_enable=1\r\nopt_fx_time=5\r\nopt_fx_eff1=12ab\r\n"
+      "opt_fx_eff5=H\r\nopt_fx_rollvariants=3\r\nopt_manualshow=1\r\n[FileMap]\r\n;\"Project.lvx\"=\"other\"\r\n"
+      "other=Project.lvx\r\n[RotationState]\r\n;\"a.jpg\"=6\r\n[slide1]\r\nUsePersonal=1\r\nPers_Effect=1\r\n"
+      "Effect_Class=-1\r\nEffectUseSmoothline=1\r\nEffectSmoothline=300\r\nPers_RunApp=1\r\nRunAppFN=x.exe\r\n"
+      "Pers_EndAction=\r\naction=gotoslide(2)\r\nobject B: Button\r\n  action=openwebsite(\"x.org\")\r\nend\r\n",
+      "[main]\r\nopt_slidescount=2\r\nopt_synchpos1=100\r\nopt_synchpos2=50\r\n",
+  };
+  bool ok = true;
+  int n = 0;
+  for (const std::string& s : seeds) ok = SaveText(dir / ("project" + std::to_string(n++)), s) && ok;
+  return ok;
+}
