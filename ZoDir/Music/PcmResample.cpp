@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 bool TPcmResampler::Supports(const WAVEFORMATEX& s, const WAVEFORMATEX& t) {
   const bool source = ((s.nChannels == 1 || s.nChannels == 2) && (s.wBitsPerSample == 8 || s.wBitsPerSample == 16)) ||
                       (s.nChannels == 6 && s.wBitsPerSample == 16);
@@ -38,6 +42,15 @@ uint32_t TPcmResampler::Prepare(const WAVEFORMATEX& source, const WAVEFORMATEX& 
 
 namespace {
 
+// Rounds to the nearest integer, halves to even (the processor's default rounding).
+inline int32_t RoundEven(double x) {
+#if defined(__SSE2__)
+  return _mm_cvtsd_si32(_mm_set_sd(x));
+#else
+  return int32_t(std::nearbyint(x));
+#endif
+}
+
 inline int32_t Sample8(const uint8_t* p) { return (int32_t(*p) - 128) * 256; }
 inline int32_t Sample16(const uint8_t* p) { return int16_t(uint16_t(p[0] | p[1] << 8)); }
 inline void Put16(uint8_t*& o, int32_t v) {
@@ -49,13 +62,13 @@ inline void Put8(uint8_t*& o, int32_t v) { *o++ = uint8_t(v / 256 + 128); }
 
 }  // namespace
 
-template <int SrcChannels, int SrcBits>
+template <int SrcChannels, int SrcBits, int DstChannels, int DstBits>
 void TPcmResampler::Run(const uint8_t* input, uint8_t* output) {
   constexpr int kFrameBytes = SrcChannels * SrcBits / 8;
   const double step = double(FSrcRate) / double(FDstRate);
   const uint64_t frames = uint64_t(FInputBytes) / kFrameBytes;
-  const bool stereoOut = FDstChannels == 2;
-  const bool wide = FDstBits == 16;
+  constexpr bool stereoOut = DstChannels == 2;
+  constexpr bool wide = DstBits == 16;
   double p2a = std::nearbyint(FHistory[0]), p2b = std::nearbyint(FHistory[1]);
   double p1a = std::nearbyint(FHistory[2]), p1b = std::nearbyint(FHistory[3]);
   double pos = FCarry;
@@ -81,12 +94,12 @@ void TPcmResampler::Run(const uint8_t* input, uint8_t* output) {
       const double t = (2 + pos) - kd;
       const double c2 = (t - 1) * (t - 2), c1 = t * (2 - t) * 2, c0 = t * (t - 1);
       // twice the parabola through the last three frames, rounded half to even, then halved
-      const int32_t outA = std::clamp(int32_t(std::lrint(p2a * c2 + p1a * c1 + a * c0)) / 2, -32768, 32767);
+      const int32_t outA = std::clamp(RoundEven(p2a * c2 + p1a * c1 + a * c0) / 2, -32768, 32767);
       const int32_t outB = SrcChannels == 1
                                ? outA
-                               : std::clamp(int32_t(std::lrint(p2b * c2 + p1b * c1 + b * c0)) / 2, -32768, 32767);
-      if (stereoOut) {
-        if (wide) {
+                               : std::clamp(RoundEven(p2b * c2 + p1b * c1 + b * c0) / 2, -32768, 32767);
+      if constexpr (stereoOut) {
+        if constexpr (wide) {
           Put16(o, outA);
           Put16(o, outB);
         } else {
@@ -95,7 +108,7 @@ void TPcmResampler::Run(const uint8_t* input, uint8_t* output) {
         }
       } else {
         const int32_t m = (outA + outB) / 2;
-        if (wide)
+        if constexpr (wide)
           Put16(o, m);
         else
           Put8(o, m);
@@ -114,12 +127,20 @@ void TPcmResampler::Run(const uint8_t* input, uint8_t* output) {
   FHistory[3] = p1b;
 }
 
+template <int SrcChannels, int SrcBits>
+void TPcmResampler::RunTo(const uint8_t* input, uint8_t* output) {
+  if (FDstChannels == 2)
+    FDstBits == 16 ? Run<SrcChannels, SrcBits, 2, 16>(input, output) : Run<SrcChannels, SrcBits, 2, 8>(input, output);
+  else
+    FDstBits == 16 ? Run<SrcChannels, SrcBits, 1, 16>(input, output) : Run<SrcChannels, SrcBits, 1, 8>(input, output);
+}
+
 void TPcmResampler::Process(const uint8_t* input, uint8_t* output) {
   if (!FSupported) return;
   if (FSrcChannels == 6)
-    Run<6, 16>(input, output);
+    RunTo<6, 16>(input, output);
   else if (FSrcChannels == 2)
-    FSrcBits == 16 ? Run<2, 16>(input, output) : Run<2, 8>(input, output);
+    FSrcBits == 16 ? RunTo<2, 16>(input, output) : RunTo<2, 8>(input, output);
   else
-    FSrcBits == 16 ? Run<1, 16>(input, output) : Run<1, 8>(input, output);
+    FSrcBits == 16 ? RunTo<1, 16>(input, output) : RunTo<1, 8>(input, output);
 }

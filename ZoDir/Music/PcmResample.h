@@ -18,8 +18,10 @@ public:
   void Process(const uint8_t* input, uint8_t* output);
 
 private:
-  template <int SrcChannels, int SrcBits>
+  template <int SrcChannels, int SrcBits, int DstChannels, int DstBits>
   void Run(const uint8_t* input, uint8_t* output);
+  template <int SrcChannels, int SrcBits>
+  void RunTo(const uint8_t* input, uint8_t* output);
 
   uint32_t FSrcRate = 0, FSrcChannels = 0, FSrcBits = 0, FInputBytes = 0;
   uint32_t FDstRate = 0, FDstChannels = 0, FDstBits = 0, FOutputBytes = 0;
