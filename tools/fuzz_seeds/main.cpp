@@ -3,6 +3,7 @@
 #include <filesystem>
 
 bool WriteLvxUnpackSeeds(const std::filesystem::path& root);
+bool WriteMusicSeeds(const std::filesystem::path& root);
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -12,6 +13,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path root = argv[1];
   bool ok = true;
   ok = WriteLvxUnpackSeeds(root) && ok;
+  ok = WriteMusicSeeds(root) && ok;
   if (!ok) fprintf(stderr, "fuzz_seeds: some seeds could not be written\n");
   return ok ? 0 : 1;
 }
