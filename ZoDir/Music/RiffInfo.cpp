@@ -16,10 +16,12 @@ bool ReadAt(TStream* s, int64_t pos, void* buffer, int64_t n) {
   return StreamWrapper->Read(s, buffer, n) == n;
 }
 
-// What a voice can play: the PCM widths of the output, one or two channels, and a format that
-// can be measured (block align and a byte rate of at least 100).
+// What a voice can play: the PCM widths of the output, one or two channels, a rate the sound
+// device takes (100 to 200000 Hz, which also bounds what converting one block can produce), and
+// a format that can be measured (block align and a byte rate of at least 100).
 bool Playable(const WAVEFORMATEX& f, bool pcm) {
   if (f.nChannels < 1 || f.nChannels > 2 || f.nBlockAlign == 0 || f.nAvgBytesPerSec < 100) return false;
+  if (f.nSamplesPerSec < 100 || f.nSamplesPerSec > 200000) return false;
   return !pcm || f.wBitsPerSample == 8 || f.wBitsPerSample == 16;
 }
 

@@ -294,6 +294,8 @@ TEST(RiffInfo, FormatsAVoiceCannotPlayAreRefused) {
       {Fmt(1, 0, 44100, 16), false, "0 channels"},
       {Fmt(1, 6, 44100, 16), false, "6 channels"},
       {Fmt(1, 1, 40, 8), false, "under 100 bytes a second"},
+      {Fmt(1, 2, 50, 16), false, "under 100 Hz"},
+      {Fmt(1, 1, 200001, 8), false, "over 200000 Hz"},
       {zeroAlign, false, "block align 0"},
       {shortFmt, false, "fmt shorter than 16"},
       {Fmt(3, 2, 44100, 32), false, "float"},
