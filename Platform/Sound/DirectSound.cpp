@@ -311,9 +311,9 @@ HRESULT CreateDevice(const GUID* device, IDirectSound8** out, void* outer) {
   if (outer) return DSERR_NOINTERFACE;
   if (device && !(*device == GUID_NULL)) return DSERR_NODRIVER;
   std::unique_lock<std::recursive_mutex> g(gMix);
+  if (UseManual() && !gManual.Available) return DSERR_NODRIVER;
   if (!gSink) {
     if (UseManual()) {
-      if (!gManual.Available) return DSERR_NODRIVER;
       gSink = std::make_unique<TManualSink>();
     } else {
       g.unlock();  // SDL starts its audio thread, which pulls the mixer

@@ -182,29 +182,23 @@ void TwinWaveOutBuffer::PlayLooping() {
 }
 
 void TwinWaveOutBuffer::InitialFill() {
+  // Runs before any periodic pass, outside the buffer lock: destruction can always stop it.
   if (!FBuffer) return;
   const uint32_t n = InitialFillSize();
-  EnterCriticalSection(&FBufferLock);
   WritePosition = n;
   void *p1 = nullptr, *p2 = nullptr;
   DWORD n1 = 0, n2 = 0;
-  try {
-    if (n > 0 && FBuffer->Lock(0, n, &p1, &n1, &p2, &n2, 0) == DS_OK) {
-      FillMark = 0;
-      try {
-        if (InitialFillProc) InitialFillProc(this, static_cast<uint8_t*>(p1), n1);
-      } catch (...) {
-        FBuffer->Unlock(p1, n1, p2, n2);
-        throw;
-      }
+  if (n > 0 && FBuffer->Lock(0, n, &p1, &n1, &p2, &n2, 0) == DS_OK) {
+    FillMark = 0;
+    try {
+      if (InitialFillProc) InitialFillProc(this, static_cast<uint8_t*>(p1), n1);
+    } catch (...) {
       FBuffer->Unlock(p1, n1, p2, n2);
+      throw;
     }
-    PlayLooping();
-  } catch (...) {
-    LeaveCriticalSection(&FBufferLock);
-    throw;
+    FBuffer->Unlock(p1, n1, p2, n2);
   }
-  LeaveCriticalSection(&FBufferLock);
+  if (!Closed) PlayLooping();
 }
 
 void TwinWaveOutBuffer::PeriodicFill() {

@@ -5,6 +5,8 @@
 #include "Platform/Win32/Win32Kernel.h"
 #include "ZoDir/ovLog.h"
 
+#include "tests/fixtures/LogCapture.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -432,4 +434,22 @@ TEST(TimerChannelTrace, LinesOfItsCalls) {
                                                      "-> FDirectSoundBuffer := nil [TimerChannel, 161]",
                                                      "<- FDirectSoundBuffer := nil [TimerChannel, 163]"}));
   SelectSoundBackend(TSoundBackend::FromEnvironment);
+}
+
+TEST_F(WaveOut, AFillThreadThatDoesNotEndIsGivenUpAndItsBufferKept) {
+  TLogCapture log;
+  auto b = Make(MixingFormat);
+  std::atomic<bool> release{false}, inside{false};
+  b->InitialFillProc = [&](TWaveOutBuffer*, uint8_t*, uint32_t) {
+    inside = true;
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  };
+  b->Start();
+  while (!inside) std::this_thread::yield();
+  const auto t0 = std::chrono::steady_clock::now();
+  b.reset();  // waits 1000 ms, then gives the thread up: the destroying thread goes on
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+  EXPECT_TRUE(log.Contains("Fill thread did not end within 1000 ms"));
+  release = true;  // the thread finishes on the buffer it kept
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
 }
