@@ -6,6 +6,10 @@
 
 #include <cstring>
 
+#if defined(LVX_SANITIZED)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 constexpr const char* kUnit = "TimerChannel";
 }
@@ -145,6 +149,10 @@ void TwinTimerChannel::StopPolling() {
     if (TLog* log = GetLog()) log->Add(u"Clock thread did not end within 1000 ms");
     FThread->Kill();
     FAbandoned = true;  // thread object, event and channel stay for the running thread
+#if defined(LVX_SANITIZED)
+    __lsan_ignore_object(this);
+    __lsan_ignore_object(FThread);
+#endif
     FThread = nullptr;
     return;
   }

@@ -10,6 +10,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(LVX_SANITIZED)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 TWaveOutDeviceFactory WaveOutDeviceFactory = nullptr;
 
 namespace {
@@ -113,6 +117,10 @@ void TwinWaveOutBuffer::Dispose() {
   if (FThread && !FThread->StopAndWait(1000)) {
     // The thread still runs on this object: it keeps the object, its buffer and its locks.
     FAbandoned = true;
+#if defined(LVX_SANITIZED)
+    __lsan_ignore_object(this);
+    __lsan_ignore_object(FThread);
+#endif
     return;
   }
   FreeAndClear(FThread);

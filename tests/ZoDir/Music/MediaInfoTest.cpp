@@ -118,8 +118,8 @@ TEST(MpegInfo, TagsAndJunkAroundTheFrames) {
   EXPECT_EQ(info.FormatCode, kFormatMpeg);
   EXPECT_EQ(info.DataOffset, 4206u);
   EXPECT_EQ(info.DataSize, b.size() - 4206 - 128);
-  EXPECT_EQ(info.WaveFormat.nChannels, 2);
-  EXPECT_EQ(info.WaveFormat.nAvgBytesPerSec, 176400u);
+  EXPECT_EQ(uint32_t(info.WaveFormat.nChannels), 2u);
+  EXPECT_EQ(uint32_t(info.WaveFormat.nAvgBytesPerSec), 176400u);
   EXPECT_EQ(info.IsVbr, 0);
   EXPECT_FALSE(Extract(b, u".wav", info));  // no RIFF and not an MPEG extension
   EXPECT_EQ(info.FormatCode, 0);
@@ -239,8 +239,8 @@ TEST(MpegInfo, LameStreamsMatchMpg123) {
     const double ms = double(samples) / rate * 1000;
     const double frameMs = (c.Rate >= 32000 ? 1152.0 : 576.0) / c.Rate * 1000;
     EXPECT_NEAR(info.Duration, ms, frameMs) << c.Rate << " " << c.Kbps;
-    EXPECT_EQ(info.WaveFormat.nSamplesPerSec, DWORD(c.Rate));
-    EXPECT_EQ(info.WaveFormat.nChannels, c.Channels);
+    EXPECT_EQ(uint32_t(info.WaveFormat.nSamplesPerSec), DWORD(c.Rate));
+    EXPECT_EQ(uint32_t(info.WaveFormat.nChannels), uint32_t(c.Channels));
     EXPECT_EQ(info.IsVbr != 0, c.Kbps == 0);
   }
 }
@@ -259,7 +259,7 @@ TEST(RiffInfo, ChunkWalk) {
   EXPECT_EQ(info.DataOffset, 12u + 24 + 12 + 8);
   EXPECT_EQ(info.DataSize, 1000u);
   EXPECT_EQ(info.Duration, 6);  // 1000 / 176400 s
-  EXPECT_EQ(info.WaveFormat.nBlockAlign, 4);
+  EXPECT_EQ(uint32_t(info.WaveFormat.nBlockAlign), 4u);
 
   // a data size beyond the stream is cut to it
   Bytes cut;
@@ -319,7 +319,7 @@ TEST(RiffInfo, FormatsAVoiceCannotPlayAreRefused) {
   TMediaInfo info;
   ASSERT_TRUE(Extract(Riff(chunks), u".wav", info));
   EXPECT_EQ(info.FormatCode, kFormatAdpcm);
-  EXPECT_EQ(info.WaveFormat.cbSize, 32);
+  EXPECT_EQ(uint32_t(info.WaveFormat.cbSize), 32u);
   EXPECT_EQ(info.FormatExtension[0], 2);
   EXPECT_EQ(info.FormatExtension[31], 33);
   // fmt not first: left to the external hook

@@ -137,8 +137,8 @@ TEST(MusicTypes, CompositeNameOpensNoFile) {
 }
 
 TEST(MusicTypes, MixingFormatAndRecordLayout) {
-  EXPECT_EQ(MixingFormat.nAvgBytesPerSec, 176400u);
-  EXPECT_EQ(MixingFormat.nBlockAlign, 4);
+  EXPECT_EQ(uint32_t(MixingFormat.nAvgBytesPerSec), 176400u);
+  EXPECT_EQ(uint32_t(MixingFormat.nBlockAlign), 4u);
   TMediaInfo info{};
   EXPECT_EQ(reinterpret_cast<uint8_t*>(&info.FormatExtension) - reinterpret_cast<uint8_t*>(&info.WaveFormat), 18);
 }
