@@ -1,6 +1,7 @@
 #include "Platform/Win32/Win32Sync.h"
 
 #include "Platform/Win32/Win32Kernel.h"
+#include "Platform/Win32/Win32Wait.h"
 
 #include <dirent.h>
 #include <sys/resource.h>
@@ -57,6 +58,7 @@ struct TThreadRecord {
       m->Changed.notify_all();
       ReleaseObject(m);
     }
+    if (!Owned.empty()) NotifyMultipleWaiters();
   }
 };
 
@@ -137,6 +139,7 @@ BOOL ReleaseMutex(HANDLE h) {
     owned.erase(std::find(owned.begin(), owned.end(), o));
     o->Changed.notify_one();
     ReleaseObject(o);
+    NotifyMultipleWaiters();
   }
   return 1;
 }
@@ -161,6 +164,7 @@ BOOL SetEvent(HANDLE h) {
     o->Signalled = true;
   }
   o->Changed.notify_all();
+  NotifyMultipleWaiters();
   return 1;
 }
 

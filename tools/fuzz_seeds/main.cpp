@@ -7,6 +7,7 @@
 bool WriteLvxUnpackSeeds(const std::filesystem::path& root);
 bool WriteFuzzSeeds(const std::filesystem::path& root);
 bool WriteShowProjectSeeds(const std::filesystem::path& root);
+bool WriteMusicSeeds(const std::filesystem::path& root);
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
   bool ok = WriteFuzzSeeds(root);
   ok = WriteLvxUnpackSeeds(root) && ok;
   ok = WriteShowProjectSeeds(root) && ok;
+  ok = WriteMusicSeeds(root) && ok;
   if (!ok) fprintf(stderr, "fuzz_seeds: some seeds could not be written\n");
   return ok ? 0 : 1;
 }

@@ -1,0 +1,153 @@
+// Seeds of the audio fuzz targets: WAVE files of each format with chunks around the data, and
+// MPEG audio with tags, Xing and VBRI headers and junk between frames.
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+bool Save(const std::filesystem::path& path, const Bytes& bytes) {
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return fclose(f) == 0 && ok;
+}
+
+void Put16(Bytes& b, uint32_t v) {
+  b.push_back(uint8_t(v));
+  b.push_back(uint8_t(v >> 8));
+}
+void Put32(Bytes& b, uint32_t v) {
+  Put16(b, v & 0xFFFF);
+  Put16(b, v >> 16);
+}
+void Chunk(Bytes& b, const char* id, const Bytes& body) {
+  b.insert(b.end(), id, id + 4);
+  Put32(b, uint32_t(body.size()));
+  b.insert(b.end(), body.begin(), body.end());
+  if (body.size() & 1) b.push_back(0);
+}
+Bytes Fmt(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits, uint32_t byteRate, uint16_t align,
+          size_t extra) {
+  Bytes f;
+  Put16(f, tag);
+  Put16(f, channels);
+  Put32(f, rate);
+  Put32(f, byteRate);
+  Put16(f, align);
+  Put16(f, bits);
+  if (extra) {
+    Put16(f, uint32_t(extra - 2));
+    for (size_t i = 2; i < extra; ++i) f.push_back(uint8_t(i * 3));
+  }
+  return f;
+}
+Bytes Riff(const Bytes& chunks) {
+  Bytes b{'R', 'I', 'F', 'F'};
+  Put32(b, uint32_t(chunks.size() + 4));
+  b.insert(b.end(), {'W', 'A', 'V', 'E'});
+  b.insert(b.end(), chunks.begin(), chunks.end());
+  return b;
+}
+Bytes Frame(uint8_t b1, uint8_t b2, uint8_t b3, size_t length) {
+  Bytes f(length, 0x5A);
+  f[0] = 0xFF;
+  f[1] = b1;
+  f[2] = b2;
+  f[3] = b3;
+  return f;
+}
+Bytes Frames(int n) {
+  Bytes b;
+  for (int i = 0; i < n; ++i) {
+    const Bytes f = Frame(0xFB, i % 3 == 1 ? 0x92 : 0x90, 0x00, i % 3 == 1 ? 418 : 417);
+    b.insert(b.end(), f.begin(), f.end());
+  }
+  return b;
+}
+Bytes VbrFrame(bool vbri, uint32_t frames) {
+  Bytes f = Frame(0xFB, 0x90, 0x00, 417);
+  memcpy(&f[36], vbri ? "VBRI" : "Xing", 4);
+  auto be = [&](size_t at, uint32_t v) {
+    f[at] = uint8_t(v >> 24);
+    f[at + 1] = uint8_t(v >> 16);
+    f[at + 2] = uint8_t(v >> 8);
+    f[at + 3] = uint8_t(v);
+  };
+  if (vbri) {
+    be(46, 20 * 417);
+    be(50, frames);
+  } else {
+    be(40, 3);
+    be(44, frames);
+    be(48, 20 * 417);
+  }
+  return f;
+}
+
+}  // namespace
+
+bool WriteMusicSeeds(const std::filesystem::path& root) {
+  std::error_code ec;
+  std::filesystem::create_directories(root / "riff_wave", ec);
+  std::filesystem::create_directories(root / "mpeg_info", ec);
+  if (ec) return false;
+  bool ok = true;
+  Bytes pcm(2000);
+  for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = uint8_t(i * 13);
+  {
+    Bytes c;
+    Chunk(c, "fmt ", Fmt(1, 2, 44100, 16, 176400, 4, 0));
+    Chunk(c, "LIST", Bytes{'I', 'N', 'F'});
+    Chunk(c, "data", pcm);
+    ok = Save(root / "riff_wave" / "pcm16", Riff(c)) && ok;
+  }
+  {
+    Bytes c;
+    Chunk(c, "fmt ", Fmt(1, 1, 22050, 8, 22050, 1, 0));
+    Chunk(c, "data", pcm);
+    ok = Save(root / "riff_wave" / "pcm8", Riff(c)) && ok;
+  }
+  {
+    Bytes c;
+    Chunk(c, "fmt ", Fmt(2, 2, 22050, 4, 22311, 1024, 34));
+    Chunk(c, "fact", Bytes(4, 1));
+    Chunk(c, "data", pcm);
+    ok = Save(root / "riff_wave" / "adpcm", Riff(c)) && ok;
+  }
+  {
+    Bytes c;
+    Chunk(c, "fmt ", Fmt(0x55, 2, 44100, 0, 16000, 1, 12));
+    Chunk(c, "data", Frames(8));
+    ok = Save(root / "riff_wave" / "mpeg", Riff(c)) && ok;
+  }
+  {
+    Bytes b{'I', 'D', '3', 4, 0, 0, 0, 0, 0, 100};
+    b.resize(110, 0);
+    b.insert(b.end(), 37, 0x11);
+    const Bytes f = Frames(12);
+    b.insert(b.end(), f.begin(), f.end());
+    Bytes tag(128, 0);
+    memcpy(tag.data(), "TAG", 3);
+    b.insert(b.end(), tag.begin(), tag.end());
+    ok = Save(root / "mpeg_info" / "tags", b) && ok;
+  }
+  for (bool vbri : {false, true}) {
+    Bytes b = VbrFrame(vbri, 20);
+    Bytes f = Frames(20);
+    f.insert(f.begin() + 417 * 5, 9, 0x00);  // junk between frames
+    b.insert(b.end(), f.begin(), f.end());
+    ok = Save(root / "mpeg_info" / (vbri ? "vbri" : "xing"), b) && ok;
+  }
+  {
+    Bytes b;
+    const Bytes f = Frame(0xF3, 0x80, 0xC0, 208);  // MPEG-2 Layer III 64 kbit/s 22050 Hz mono
+    for (int i = 0; i < 10; ++i) b.insert(b.end(), f.begin(), f.end());
+    ok = Save(root / "mpeg_info" / "mpeg2", b) && ok;
+  }
+  return ok;
+}
