@@ -1,5 +1,6 @@
 #include "ZoDir/Graphics/SysBitmapUtils.h"
 
+#include "ZoDir/Graphics/SysImage.h"
 #include "ZoDir/Win32/oxUnits.h"
 
 #include <algorithm>
@@ -493,3 +494,59 @@ namespace {
 void FiniSysBitmapUtils() { delete[] gBlendTable.exchange(nullptr); }
 TUnitRegistration gUnit(2013, "SysBitmapUtils", nullptr, FiniSysBitmapUtils);
 }  // namespace
+
+// ---- derived pictures ----------------------------------------------------------------------------
+namespace {
+TSysBitmap* Level0Copy(TImage* picture, TCommonPixelFormat* format) {
+  if (!picture) return nullptr;
+  auto* level = dynamic_cast<TSysBitmap*>(picture->Store()->GetLevelBitmap(0, format, TSysBitmap::StaticClass()));
+  if (!level) return nullptr;
+  TSysBitmap* copy = CreateSysBitmap(level->Width, level->Height, format);
+  copy->OnProgress = level->OnProgress;
+  copy->CopyRect(RECT{0, 0, level->Width, level->Height}, level, POINT{0, 0});
+  return copy;
+}
+}  // namespace
+
+TImage* MakeGrayImage(TImage* picture, const WideString& name) {
+  TSysBitmap* copy = Level0Copy(picture, pfA8R8G8B8);
+  if (!copy) return nullptr;
+  GrayscaleBitmap(copy);
+  return WrapBitmapHook(copy, true, name);
+}
+
+TImage* MakeSepiaImage(TImage* picture, const WideString& name) {
+  TSysBitmap* copy = Level0Copy(picture, pfA8R8G8B8);
+  if (!copy) return nullptr;
+  SepiaBitmap(copy);
+  return WrapBitmapHook(copy, true, name);
+}
+
+TImage* MakeMaskImage(TImage* picture, const WideString& name) {
+  if (!picture) return nullptr;
+  auto* level = dynamic_cast<TSysBitmap*>(picture->Store()->GetLevelBitmap(0, nullptr, TSysBitmap::StaticClass()));
+  if (!level) return nullptr;
+  if (level->PixelFormat != pfA8R8G8B8) {
+    if (level->PixelFormat != pfR8G8B8)
+      level = dynamic_cast<TSysBitmap*>(picture->Store()->GetLevelBitmap(0, pfR8G8B8, TSysBitmap::StaticClass()));
+    if (!level || level->PixelFormat != pfR8G8B8) return nullptr;
+    TSysBitmap* mask = CreateSysBitmap(level->Width, level->Height, pfA8R8G8B8);
+    mask->OnProgress = level->OnProgress;
+    AlphaFromBrightness(level, mask);
+    return WrapBitmapHook(mask, true, name);
+  }
+  bool allGrey = false;
+  if (HasUniformAlpha(level, allGrey)) {
+    TSysBitmap* copy = Level0Copy(picture, pfA8R8G8B8);
+    AlphaFromBrightnessInPlace(copy, allGrey);
+    return WrapBitmapHook(copy, true, name);
+  }
+  if (IsSingleColor(level)) {
+    TSysBitmap* copy = Level0Copy(picture, pfA8R8G8B8);
+    FillRGBWhite(copy);
+    return WrapBitmapHook(copy, true, name);
+  }
+  TImage* same = picture->Clone();
+  if (same) same->Params.Name = name;
+  return same;
+}

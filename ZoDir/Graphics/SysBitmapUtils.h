@@ -47,3 +47,15 @@ struct TBlendEntry {
 };
 // The table, built on first use.
 const TBlendEntry* BlendTable();
+
+class TImage;
+// The derived pictures of the "Gray: ", "Sepia: " and "Mask: " names: new images named name, made
+// from a loaded picture that stays the caller's. Null when the picture has no level 0.
+// A grey or sepia copy of level 0 in "A8R8G8B8".
+TImage* MakeGrayImage(TImage* picture, const WideString& name);
+TImage* MakeSepiaImage(TImage* picture, const WideString& name);
+// An "A8R8G8B8" mask whose alpha is the opacity: from the brightness of an opaque (or wholly
+// transparent) picture, white over the picture's alpha for a single-coloured one, else the
+// picture itself (a new image on its store). Formats other than "R8G8B8" and "A8R8G8B8" (16-bit
+// pictures among them) are taken as "R8G8B8".
+TImage* MakeMaskImage(TImage* picture, const WideString& name);
