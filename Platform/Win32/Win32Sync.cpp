@@ -172,7 +172,14 @@ HANDLE OpenMutexA(DWORD, BOOL, const char* name) {
     SetLastError(ERROR_SUCCESS);
     return o;
   }
+  // A lock file that no process holds is left over from an ended process: no mutex.
   const int fd = OpenLockFile(name, false);
+  if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    flock(fd, LOCK_UN);
+    close(fd);
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return nullptr;
+  }
   if (fd < 0) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return nullptr;

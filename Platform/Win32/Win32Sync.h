@@ -36,7 +36,8 @@ BOOL TryEnterCriticalSection(CRITICAL_SECTION* section);
 // when no other process holds it. No lock file: null. The security attributes are not used.
 inline constexpr DWORD MUTEX_ALL_ACCESS = 0x001F0001u;
 HANDLE CreateMutexA(const void* attributes, BOOL initialOwner, const char* name);
-// An existing named mutex (its lock file exists); null with ERROR_FILE_NOT_FOUND otherwise.
+// An existing named mutex: one of this process, or one whose lock file another process holds
+// (a file no one holds is left over from an ended process); null with ERROR_FILE_NOT_FOUND.
 // Handles are never inherited: a child process would keep the lock.
 HANDLE OpenMutexA(DWORD access, BOOL inheritHandle, const char* name);
 // FALSE with ERROR_NOT_OWNER when the calling thread does not own the mutex.

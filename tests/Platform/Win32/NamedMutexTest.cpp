@@ -106,6 +106,8 @@ TEST(NamedMutex, SecondProcessSeesTheOwnerOnlyWhileItRuns) {
   EXPECT_EQ(WaitForSingleObject(m, 0), WAIT_OBJECT_0);
   EXPECT_TRUE(ReleaseMutex(m));
   CloseHandle(m);
+  // Its lock file remains, held by no one: that is no mutex any more.
+  EXPECT_EQ(OpenMutexA(MUTEX_ALL_ACCESS, 0, name.c_str()), nullptr);
 }
 
 TEST(NamedMutex, ChildOfTheOwnerDoesNotKeepTheLock) {
