@@ -78,6 +78,12 @@ std::optional<TClipboardDib> ParseClipboardDib(std::span<const uint8_t> block) {
     uint32_t masks[3];
     memcpy(masks, out.Info.bmiColors, 12);
     if (!masks[0] || !masks[1] || !masks[2]) return std::nullopt;
+    // Each mask one run of bits, the three apart from each other.
+    for (uint32_t m : masks) {
+      const uint32_t low = m >> __builtin_ctz(m);
+      if ((low & (low + 1)) != 0) return std::nullopt;
+    }
+    if ((masks[0] & masks[1]) || (masks[0] & masks[2]) || (masks[1] & masks[2])) return std::nullopt;
     if (bpp == 16 && ((masks[0] | masks[1] | masks[2]) >> 16)) return std::nullopt;
   }
   const size_t available = block.size() - offset;

@@ -108,6 +108,12 @@ TEST(ClipboardDib, DamagedBlocksAreRefused) {
       {"too many colours", [&](auto& b) { header(b)->biBitCount = 8; header(b)->biClrUsed = 257; }},
       {"palette beyond block", [&](auto& b) { header(b)->biBitCount = 8; }},
       {"zero masks", [&](auto& b) { header(b)->biBitCount = 32; header(b)->biCompression = BI_BITFIELDS; }},
+      {"overlapping masks", [&](auto& b) {
+         header(b)->biBitCount = 32; header(b)->biCompression = BI_BITFIELDS;
+         const uint32_t m[3] = {0xFFFFFFFFu, 0xFF00u, 0xFFu}; memcpy(b.data() + 40, m, 12); }},
+      {"split mask", [&](auto& b) {
+         header(b)->biBitCount = 32; header(b)->biCompression = BI_BITFIELDS;
+         const uint32_t m[3] = {0xF0F00000u, 0xFF00u, 0xFFu}; memcpy(b.data() + 40, m, 12); }},
       {"run-length without size", [&](auto& b) { header(b)->biBitCount = 8; header(b)->biClrUsed = 1; header(b)->biCompression = BI_RLE8; }},
   };
   for (const auto& c : cases) EXPECT_FALSE(ParseClipboardDib(make(c.change)).has_value()) << c.what;
