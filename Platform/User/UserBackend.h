@@ -44,6 +44,20 @@ public:
   virtual void Wake() = 0;
   virtual std::vector<TMonitorDesc> Monitors() = 0;
   virtual bool CursorPos(POINT&) { return false; }
+  // The desktop's text clipboard (UTF-8); the base keeps it in memory.
+  virtual bool SetClipboardText(const std::string& utf8) {
+    FClipboardText = utf8;
+    return true;
+  }
+  virtual bool GetClipboardText(std::string& utf8) {
+    utf8 = FClipboardText;
+    return !utf8.empty();
+  }
+  // Whether the desktop's screensaver may start while the program runs.
+  virtual void AllowScreenSaver(bool) {}
+
+private:
+  std::string FClipboardText;
 };
 
 // Null when SDL's video cannot start.

@@ -168,6 +168,9 @@ public:
   bool Start() {
     SDL_LogSetOutputFunction(&SdlLogOutput, nullptr);
     SkipUnreachableWayland();
+    // SDL holds the screensaver off for every window unless told otherwise; the program
+    // switches it off itself while a show plays.
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return false;
     FStarted = true;
     FWakeEvent = SDL_RegisterEvents(1);
@@ -291,6 +294,25 @@ public:
     SDL_GetGlobalMouseState(&x, &y);
     p = POINT{x, y};
     return true;
+  }
+
+  bool SetClipboardText(const std::string& utf8) override {
+    return SDL_SetClipboardText(utf8.c_str()) == 0;
+  }
+  bool GetClipboardText(std::string& utf8) override {
+    utf8.clear();
+    if (!SDL_HasClipboardText()) return false;
+    char* text = SDL_GetClipboardText();
+    if (!text) return false;
+    utf8 = text;
+    SDL_free(text);
+    return !utf8.empty();
+  }
+  void AllowScreenSaver(bool allow) override {
+    if (allow)
+      SDL_EnableScreenSaver();
+    else
+      SDL_DisableScreenSaver();
   }
 
 private:

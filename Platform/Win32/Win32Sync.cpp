@@ -2,13 +2,19 @@
 
 #include "Platform/Win32/Win32Kernel.h"
 #include "Platform/Win32/Win32Wait.h"
+#include "Platform/Win32/Win32LockFiles.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace {
@@ -29,17 +35,42 @@ struct TKernelObject {
   TThreadRecord* Owner = nullptr;
   uint32_t Count = 0;
   bool AbandonPending = false;
+  // named mutex: the lock file, locked while a thread of this process owns the mutex
+  int Fd = -1;
+  std::string Name;
   // event
   bool Manual = true;
   bool Signalled = false;
 };
 
+// Named mutexes of this process by name: every open of a name shares one object (and one lock
+// file description, as flock locks belong to it).
+std::mutex gNamedLock;
+std::map<std::string, TKernelObject*> gNamed;
+
 void AddRefObject(TKernelObject* o) { o->Refs.fetch_add(1, std::memory_order_relaxed); }
+void DeleteObject(TKernelObject* o) {
+  o->Magic = 0;
+  if (o->Fd >= 0) close(o->Fd);
+  delete o;
+}
 void ReleaseObject(TKernelObject* o) {
-  if (o->Refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-    o->Magic = 0;
-    delete o;
+  if (o->Fd >= 0) {
+    // Lookups by name take their reference under the same lock.
+    std::unique_lock<std::mutex> g(gNamedLock);
+    if (o->Refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    gNamed.erase(o->Name);
+    g.unlock();
+    DeleteObject(o);
+    return;
   }
+  if (o->Refs.fetch_sub(1, std::memory_order_acq_rel) == 1) DeleteObject(o);
+}
+
+// Takes the lock file of a named mutex without waiting.
+bool TryLockFile(TKernelObject* o) { return o->Fd < 0 || flock(o->Fd, LOCK_EX | LOCK_NB) == 0; }
+void UnlockFile(TKernelObject* o) {
+  if (o->Fd >= 0) flock(o->Fd, LOCK_UN);
 }
 
 // The mutexes a thread owns; when the thread ends they become abandoned.
@@ -53,6 +84,7 @@ struct TThreadRecord {
           m->Owner = nullptr;
           m->Count = 0;
           m->AbandonPending = true;
+          UnlockFile(m);
         }
       }
       m->Changed.notify_all();
@@ -99,10 +131,87 @@ BOOL TryEnterCriticalSection(CRITICAL_SECTION* section) { return section->Lock.t
 
 // ---- kernel objects -------------------------------------------------------------------------
 
-HANDLE CreateMutexA(const void*, BOOL initialOwner, const char* name) {
-  if (name) {
-    SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+namespace {
+
+TKernelObject* FindNamed(const std::string& name) {
+  std::lock_guard<std::mutex> g(gNamedLock);
+  auto it = gNamed.find(name);
+  if (it == gNamed.end()) return nullptr;
+  AddRefObject(it->second);
+  return it->second;
+}
+
+void TakeOwnership(TKernelObject* o) {
+  o->Owner = &tRecord;
+  o->Count = 1;
+  AddRefObject(o);
+  tRecord.Owned.push_back(o);
+}
+
+// A new named object over an open lock file, or the one another thread registered meanwhile.
+TKernelObject* RegisterNamed(const std::string& name, int fd) {
+  auto* o = new TKernelObject(TKernelObject::Kind::Mutex);
+  o->Fd = fd;
+  o->Name = name;
+  std::lock_guard<std::mutex> g(gNamedLock);
+  auto [it, added] = gNamed.emplace(name, o);
+  if (!added) {
+    DeleteObject(o);
+    AddRefObject(it->second);
+    return it->second;
+  }
+  return o;
+}
+
+}  // namespace
+
+HANDLE OpenMutexA(DWORD, BOOL, const char* name) {
+  if (!name || !*name) {
+    SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
+  }
+  if (TKernelObject* o = FindNamed(name)) {
+    SetLastError(ERROR_SUCCESS);
+    return o;
+  }
+  // A lock file that no process holds is left over from an ended process: no mutex.
+  const int fd = OpenLockFile(name, false);
+  if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    flock(fd, LOCK_UN);
+    close(fd);
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return nullptr;
+  }
+  if (fd < 0) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return nullptr;
+  }
+  SetLastError(ERROR_SUCCESS);
+  return RegisterNamed(name, fd);
+}
+
+HANDLE CreateMutexA(const void*, BOOL initialOwner, const char* name) {
+  if (name && *name) {
+    if (TKernelObject* o = FindNamed(name)) {
+      SetLastError(ERROR_ALREADY_EXISTS);
+      return o;
+    }
+    const int fd = OpenLockFile(name, true);
+    if (fd < 0) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return nullptr;
+    }
+    TKernelObject* o = RegisterNamed(name, fd);
+    DWORD error = ERROR_SUCCESS;
+    if (initialOwner) {
+      std::lock_guard<std::mutex> g(o->Lock);
+      if (!o->Owner && TryLockFile(o))
+        TakeOwnership(o);
+      else
+        error = ERROR_ALREADY_EXISTS;
+    }
+    SetLastError(error);
+    return o;
   }
   auto* o = new TKernelObject(TKernelObject::Kind::Mutex);
   if (initialOwner) {
@@ -131,6 +240,7 @@ BOOL ReleaseMutex(HANDLE h) {
     }
     if (--o->Count == 0) {
       o->Owner = nullptr;
+      UnlockFile(o);
       freed = true;
     }
   }
@@ -186,8 +296,17 @@ DWORD WaitForSingleObject(HANDLE h, DWORD ms) {
     return WAIT_OBJECT_0;
   }
   TThreadRecord* me = &tRecord;
-  if (!WaitForCondition(o->Changed, g, ms, [o, me] { return !o->Owner || o->Owner == me; }))
+  if (o->Fd >= 0) {
+    // Another process holds the lock file: poll it until the time limit.
+    const uint64_t deadline = ms == INFINITE ? UINT64_MAX : SyncClockNowMs() + ms;
+    for (;;) {
+      if (o->Owner == me || (!o->Owner && TryLockFile(o))) break;
+      if (SyncClockNowMs() >= deadline) return WAIT_TIMEOUT;
+      o->Changed.wait_for(g, std::chrono::milliseconds(10));
+    }
+  } else if (!WaitForCondition(o->Changed, g, ms, [o, me] { return !o->Owner || o->Owner == me; })) {
     return WAIT_TIMEOUT;
+  }
   if (o->Owner == me) {
     ++o->Count;
     return WAIT_OBJECT_0;

@@ -29,9 +29,17 @@ void LeaveCriticalSection(CRITICAL_SECTION* section);
 BOOL TryEnterCriticalSection(CRITICAL_SECTION* section);
 
 // ---- kernel objects ---------------------------------------------------------------------------
-// Only unnamed objects exist: a name fails with ERROR_CALL_NOT_IMPLEMENTED. The security
-// attributes argument is not used.
+// Events are unnamed only: a name fails with ERROR_CALL_NOT_IMPLEMENTED. A named mutex is
+// shared between processes through a lock file (Win32LockFiles.h): a thread of this process
+// owns it while the process holds the file's lock. Every open of one name in this process
+// shares one object. An existing name gives ERROR_ALREADY_EXISTS, and initial ownership only
+// when no other process holds it. No lock file: null. The security attributes are not used.
+inline constexpr DWORD MUTEX_ALL_ACCESS = 0x001F0001u;
 HANDLE CreateMutexA(const void* attributes, BOOL initialOwner, const char* name);
+// An existing named mutex: one of this process, or one whose lock file another process holds
+// (a file no one holds is left over from an ended process); null with ERROR_FILE_NOT_FOUND.
+// Handles are never inherited: a child process would keep the lock.
+HANDLE OpenMutexA(DWORD access, BOOL inheritHandle, const char* name);
 // FALSE with ERROR_NOT_OWNER when the calling thread does not own the mutex.
 BOOL ReleaseMutex(HANDLE mutex);
 HANDLE CreateEventA(const void* attributes, BOOL manualReset, BOOL initialState, const char* name);
