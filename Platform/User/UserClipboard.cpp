@@ -16,6 +16,12 @@ struct TClipboardState {
   std::map<UINT, HGLOBAL> Data;  // formats kept in the process
   HGLOBAL TextRead = nullptr;    // the last block read from the desktop's text
   TScreenSaverSettings Saver;
+
+  // what the clipboard still holds when the process ends is freed with it
+  ~TClipboardState() {
+    for (auto& [format, block] : Data) GlobalFree(block);
+    if (TextRead) GlobalFree(TextRead);
+  }
 };
 
 TClipboardState& C() {
