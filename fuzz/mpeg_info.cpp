@@ -6,6 +6,7 @@
 #include "ZoDir/Win32/oxUnits.h"
 
 #include <cstdlib>
+#include <cstdint>
 #include <vector>
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -24,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (info.DataOffset >= size || info.Duration < 0) abort();
   auto mpeg = MakeOwned<TMpegInfo>();
-  for (int32_t ms : {0, 1, info.Duration / 3, info.Duration, info.Duration + 1000}) {
+  const int32_t past = info.Duration > INT32_MAX - 1000 ? INT32_MAX : info.Duration + 1000;
+  for (int32_t ms : {0, 1, info.Duration / 3, info.Duration, past}) {
     mpeg->SeekToTime(m.get(), ms, info);
     if (m->GetPosition() < 0 || m->GetPosition() > int64_t(size)) abort();
   }
