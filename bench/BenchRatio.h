@@ -6,6 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "ZoDir/Win32/oxUnits.h"
+
 #include <cstdio>
 #include <map>
 #include <string>
@@ -44,3 +46,17 @@ public:
 private:
   std::map<std::string, double> FMedians, FLast;
 };
+
+// The body of a benchmark program's main: starts the units, runs the benchmarks through the
+// ratio reporter, hands it to `report` to print the ratios (and tidy up), and shuts down.
+template <class F>
+int RunBenchmarksWithRatios(int& argc, char** argv, F report) {
+  InitializeUnits();
+  benchmark::Initialize(&argc, argv);
+  TRatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  report(reporter);
+  benchmark::Shutdown();
+  FinalizeUnits();
+  return 0;
+}

@@ -63,11 +63,7 @@ BENCHMARK(BM_Mpg123Scan)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportA
 }  // namespace
 
 int main(int argc, char** argv) {
-  InitializeUnits();
-  benchmark::Initialize(&argc, argv);
-  TRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatio("BM_MpegInfoSeekToEnd/repeats:5", "BM_Mpg123Scan/repeats:5", "one hour VBR: ReadInfo + SeekToTime(end) vs mpg123_scan");
-  benchmark::Shutdown();
-  return 0;
+  return RunBenchmarksWithRatios(argc, argv, [](const TRatioReporter& reporter) {
+    reporter.PrintRatio("BM_MpegInfoSeekToEnd/repeats:5", "BM_Mpg123Scan/repeats:5", "one hour VBR: ReadInfo + SeekToTime(end) vs mpg123_scan");
+  });
 }

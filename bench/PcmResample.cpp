@@ -73,11 +73,7 @@ BENCHMARK(BM_SwrConvert)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportA
 }  // namespace
 
 int main(int argc, char** argv) {
-  InitializeUnits();
-  benchmark::Initialize(&argc, argv);
-  TRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatio("BM_PcmResampler/repeats:5", "BM_SwrConvert/repeats:5", "60 s 44.1 -> 48 kHz stereo in 4096-byte blocks");
-  benchmark::Shutdown();
-  return 0;
+  return RunBenchmarksWithRatios(argc, argv, [](const TRatioReporter& reporter) {
+    reporter.PrintRatio("BM_PcmResampler/repeats:5", "BM_SwrConvert/repeats:5", "60 s 44.1 -> 48 kHz stereo in 4096-byte blocks");
+  });
 }

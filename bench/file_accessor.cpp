@@ -138,13 +138,9 @@ BENCHMARK(BM_LockedHashLookup);
 }  // namespace
 
 int main(int argc, char** argv) {
-  InitializeUnits();
-  benchmark::Initialize(&argc, argv);
-  TRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatio("BM_AccessorOpenStream", "BM_PlainRead", "10 MB packed entry: OpenStream vs plain read");
-  reporter.PrintRatio("BM_SharedImageHit", "BM_LockedHashLookup", "shared image hit vs locked hash lookup");
-  benchmark::Shutdown();
-  unlink(ShowFile().c_str());
-  return 0;
+  return RunBenchmarksWithRatios(argc, argv, [](const TRatioReporter& reporter) {
+    reporter.PrintRatio("BM_AccessorOpenStream", "BM_PlainRead", "10 MB packed entry: OpenStream vs plain read");
+    reporter.PrintRatio("BM_SharedImageHit", "BM_LockedHashLookup", "shared image hit vs locked hash lookup");
+    unlink(ShowFile().c_str());
+  });
 }

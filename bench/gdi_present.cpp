@@ -78,13 +78,8 @@ BENCHMARK(BM_Memcpy32)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
   setenv("LVX_PLATFORM", "null", 0);
-  InitializeUnits();
-  benchmark::Initialize(&argc, argv);
-  TRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatio("BM_PresentWhole", "BM_ConvertLoop", "PresentWhole beside a plain 24-to-32 loop");
-  reporter.PrintRatio("BM_PresentWhole", "BM_Memcpy32", "PresentWhole beside a memcpy of the 32-bit frame");
-  benchmark::Shutdown();
-  FinalizeUnits();
-  return 0;
+  return RunBenchmarksWithRatios(argc, argv, [](const TRatioReporter& reporter) {
+    reporter.PrintRatio("BM_PresentWhole", "BM_ConvertLoop", "PresentWhole beside a plain 24-to-32 loop");
+    reporter.PrintRatio("BM_PresentWhole", "BM_Memcpy32", "PresentWhole beside a memcpy of the 32-bit frame");
+  });
 }

@@ -158,13 +158,8 @@ BENCHMARK(BM_Pixman)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   setenv("LVX_PLATFORM", "null", 0);
-  InitializeUnits();
-  benchmark::Initialize(&argc, argv);
-  TRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  for (int i = 0; i < 3; ++i)
-    reporter.PrintRatio("BM_Ours/" + std::to_string(i), "BM_Pixman/" + std::to_string(i), kCases[i].name);
-  benchmark::Shutdown();
-  FinalizeUnits();
-  return 0;
+  return RunBenchmarksWithRatios(argc, argv, [](const TRatioReporter& reporter) {
+    for (int i = 0; i < 3; ++i)
+      reporter.PrintRatio("BM_Ours/" + std::to_string(i), "BM_Pixman/" + std::to_string(i), kCases[i].name);
+  });
 }

@@ -97,13 +97,8 @@ BENCHMARK(BM_MemoryCopy24MP)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  InitializeUnits();
-  benchmark::Initialize(&argc, argv);
-  TRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatio("BM_ResizeBilinear32", "BM_PixmanBilinear", "ResizeBilinear32 4000x3000 -> 1920x1080 vs pixman bilinear");
-  reporter.PrintRatio("BM_HalvingChain24", "BM_MemoryCopy24MP", "halving chain of 6000x4000 24-bit vs memcpy of its bytes");
-  benchmark::Shutdown();
-  FinalizeUnits();
-  return 0;
+  return RunBenchmarksWithRatios(argc, argv, [](const TRatioReporter& reporter) {
+    reporter.PrintRatio("BM_ResizeBilinear32", "BM_PixmanBilinear", "ResizeBilinear32 4000x3000 -> 1920x1080 vs pixman bilinear");
+    reporter.PrintRatio("BM_HalvingChain24", "BM_MemoryCopy24MP", "halving chain of 6000x4000 24-bit vs memcpy of its bytes");
+  });
 }

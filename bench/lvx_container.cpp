@@ -117,13 +117,9 @@ BENCHMARK(BM_OpenShow5000)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  InitializeUnits();
-  benchmark::Initialize(&argc, argv);
-  TRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatio("BM_WindowWithProgress", "BM_PlainRead", "10 MB entry: progress window vs plain read");
-  benchmark::Shutdown();
-  unlink(EntryFile().c_str());
-  unlink(ShowFile().c_str());
-  return 0;
+  return RunBenchmarksWithRatios(argc, argv, [](const TRatioReporter& reporter) {
+    reporter.PrintRatio("BM_WindowWithProgress", "BM_PlainRead", "10 MB entry: progress window vs plain read");
+    unlink(EntryFile().c_str());
+    unlink(ShowFile().c_str());
+  });
 }

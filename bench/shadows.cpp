@@ -24,11 +24,7 @@ BENCHMARK(BM_Radius4)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  InitializeUnits();
-  benchmark::Initialize(&argc, argv);
-  TRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatio("BM_Radius40", "BM_Radius4", "MakeShadow 800x600, radius 40 / radius 4 (target <= 2)");
-  benchmark::Shutdown();
-  return 0;
+  return RunBenchmarksWithRatios(argc, argv, [](const TRatioReporter& reporter) {
+    reporter.PrintRatio("BM_Radius40", "BM_Radius4", "MakeShadow 800x600, radius 40 / radius 4 (target <= 2)");
+  });
 }
