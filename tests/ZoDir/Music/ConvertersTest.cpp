@@ -143,23 +143,34 @@ TEST(MpegConverter, DecodesAsLibmpg123Does) {
 TEST(MpegConverter, SeekRestartsOnAFrameAndDropsTheWarmUp) {
   struct TCase {
     int Rate, Channels, Kbps;
+    bool Xing;  // VBR behind a Xing frame, which counts as a frame of the stream
   };
-  for (const TCase& c : {TCase{44100, 2, 128}, TCase{22050, 1, 48}}) {
+  for (const TCase& c : {TCase{44100, 2, 128, false}, TCase{22050, 1, 48, false}, TCase{44100, 2, 0, true}}) {
     const TEncodedMp3 mp3 = EncodeMp3(8000, c.Rate, c.Channels, c.Kbps);
     ASSERT_FALSE(mp3.Bytes.empty()) << "no libmp3lame encoder";
-    const std::vector<int16_t> whole = Mpg123Decode(mp3.Bytes, c.Rate, c.Channels);
+    std::vector<uint8_t> bytes = mp3.Bytes;
+    if (c.Xing) {
+      bytes = VbrInfoFrame(mp3.Bytes.data(), mp3.Frames, uint32_t(mp3.Bytes.size()));
+      bytes.insert(bytes.end(), mp3.Bytes.begin(), mp3.Bytes.end());
+    }
+    TOpenSource continuous(bytes, u".mp3");
+    ASSERT_EQ(continuous.Info.IsVbr != 0, c.Xing);
+    const std::vector<int16_t> whole = continuous.Drain(4000);
     const int64_t perMs = c.Rate / 1000;
     for (uint32_t ms : {50u, 5000u}) {
-      TOpenSource src(mp3.Bytes, u".mp3");
+      TOpenSource src(bytes, u".mp3");
       src.Drain(4000, 20000);  // play a while first
       src.Converter->Seek(ms);
       const double position = src.Converter->Position;
       EXPECT_NEAR(position, ms, 30) << ms;  // within a frame of the time asked
       const std::vector<int16_t> got = src.Drain(4000, size_t(c.Rate));
       const int64_t at = std::llround(position * c.Rate / 1000);
-      // equal to the continuous decode within 1 ms of the position
-      const auto found = AlignedAt(whole, got, c.Channels, at - perMs, at + perMs, 0, got.size());
-      ASSERT_TRUE(found) << c.Rate << " " << ms;
+      // equal to the continuous decode within 1 ms of the position; the small VBR frames may
+      // reach back further than the warm-up into the bit reservoir, which shows in the first
+      // two milliseconds
+      const size_t skip = c.Xing && ms > 100 ? size_t(2 * perMs * c.Channels) : 0;
+      const auto found = AlignedAt(whole, got, c.Channels, at - perMs, at + perMs, skip, got.size() - skip);
+      ASSERT_TRUE(found) << c.Rate << " " << ms << " " << c.Xing;
       if (ms == 50) {
         EXPECT_EQ(*found, 50 * c.Rate / 1000);  // restarted at 0: exact
       }
