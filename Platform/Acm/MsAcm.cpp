@@ -116,7 +116,7 @@ MMRESULT acmStreamConvert(HACMSTREAM stream, ACMSTREAMHEADER* header, DWORD flag
   if (!(header->fdwStatus & ACMSTREAMHEADER_STATUSF_PREPARED)) return ACMERR_UNPREPARED;
   header->fdwStatus &= ~ACMSTREAMHEADER_STATUSF_DONE;
   const uint8_t* src = header->pbSrc;
-  auto* dst = reinterpret_cast<int16_t*>(header->pbDst);  // aligned or not: see below
+  uint8_t* dst = header->pbDst;
   uint32_t srcLeft = header->cbSrcLength, dstLeft = header->cbDstLength;
   uint32_t used = 0, made = 0;
   const uint32_t frameBytes = uint32_t(stream->Channels) * 2;
@@ -130,13 +130,14 @@ MMRESULT acmStreamConvert(HACMSTREAM stream, ACMSTREAMHEADER* header, DWORD flag
     const uint32_t pcm = uint32_t(MsAdpcmSamplesPerBlock(int32_t(bytes), stream->Channels)) * frameBytes;
     if (pcm > dstLeft) break;
     if (reinterpret_cast<uintptr_t>(dst) % alignof(int16_t) == 0) {
-      DecodeMsAdpcmBlock(src + used, int32_t(bytes), stream->Channels, stream->Coefficients, dst);
-    } else {
+      DecodeMsAdpcmBlock(src + used, int32_t(bytes), stream->Channels, stream->Coefficients,
+                         reinterpret_cast<int16_t*>(dst));
+    } else {  // a destination at an odd address gets the block through a copy
       std::vector<int16_t> block(pcm / 2);
       DecodeMsAdpcmBlock(src + used, int32_t(bytes), stream->Channels, stream->Coefficients, block.data());
       memcpy(dst, block.data(), pcm);
     }
-    dst = reinterpret_cast<int16_t*>(reinterpret_cast<uint8_t*>(dst) + pcm);
+    dst += pcm;
     used += bytes;
     made += pcm;
     srcLeft -= bytes;
