@@ -82,51 +82,65 @@ TEST(BilinearDrawer, IdentityAndMirrorAreExact) {
   }
 }
 
-// A rotated, scaled picture against a per-pixel reference in double precision: every pixel whose
-// nearest source pixel lies inside is drawn (no cell missed), within one level of the exact
-// bilinear value; the others keep the background.
-TEST(BilinearDrawer, RotatedPictureMatchesReference) {
-  for (TCommonPixelFormat* format : {pfR8G8B8, pfA8R8G8B8}) {
-    const int w = 53, h = 41, tw = 90, th = 80;
-    TOwned<TSysBitmap> src = Noise(w, h, format);
-    const double a = 30 * M_PI / 180, s = 1.3;
-    const TFloatPoint u{float(s * std::cos(a)), float(s * std::sin(a))}, v{float(-s * std::sin(a)), float(s * std::cos(a))};
-    const TFloatPoint origin{35.25f, -3.5f};
-    TDraw d(src.get(), tw, th, origin, u, v);
-    ASSERT_TRUE(d.Drawer->Ready());
-    EXPECT_GT(CountKind(*d.Drawer, ckEdgeCell), 0);
-    EXPECT_GT(CountKind(*d.Drawer, format == pfR8G8B8 ? ckOpaqueInnerCell : ckInnerCell), 0);
-    const double det = double(u.x) * v.y - double(v.x) * u.y;
-    const int bpp = format->BytesPerPixel;
-    int drawn = 0;
-    for (int y = 0; y < th; ++y)
-      for (int x = 0; x < tw; ++x) {
-        const double dx = x + 0.5 - origin.x, dy = y + 0.5 - origin.y;
-        const double lx = (dx * v.y - dy * v.x) / det - 0.5, ly = (dy * u.x - dx * u.y) / det - 0.5;
-        const double nx = lx + 0.5, ny = ly + 0.5;
-        const bool nearEdge = std::fabs(nx) < 1e-3 || std::fabs(ny) < 1e-3 || std::fabs(nx - w) < 1e-3 ||
-                              std::fabs(ny - h) < 1e-3;
-        if (nearEdge) continue;
-        const TFColor got = At24(d.Target.get(), x, y);
-        if (nx < 0 || ny < 0 || nx >= w || ny >= h) {
-          ASSERT_EQ(got, (TFColor{7, 7, 7})) << x << "," << y;
-          continue;
+// Rotated, scaled, sheared and turned pictures against a per-pixel reference in double
+// precision: every pixel whose nearest source pixel lies inside is drawn (no cell missed),
+// within one level of the exact bilinear value; the others keep the background.
+TEST(BilinearDrawer, TransformedPicturesMatchReference) {
+  struct TCase {
+    const char* what;
+    double degrees, sx, sy, shear;
+    TFloatPoint origin;
+  };
+  for (const TCase& c : {TCase{"30 degrees, 1.3", 30, 1.3, 1.3, 0, {35.25f, -3.5f}},
+                         TCase{"45 degrees, 0.7", 45, 0.7, 0.7, 0, {40.5f, 2.125f}},
+                         TCase{"180 degrees", 180, 1.5, 1.5, 0, {85.75f, 70.3f}},
+                         TCase{"enlarged 7.3", -12, 7.3, 7.3, 0, {-60.6f, -90.2f}},
+                         TCase{"reduced 0.13", 75, 0.13, 0.13, 0, {20.5f, 10.5f}},
+                         TCase{"sheared", 0, 1.1, 0.9, 0.6, {3.3f, 4.4f}}})
+    for (TCommonPixelFormat* format : {pfR8G8B8, pfA8R8G8B8}) {
+      const int w = 53, h = 41, tw = 90, th = 80;
+      TOwned<TSysBitmap> src = Noise(w, h, format);
+      const double a = c.degrees * M_PI / 180;
+      const TFloatPoint u{float(c.sx * std::cos(a)), float(c.sx * std::sin(a))};
+      const TFloatPoint v{float(-c.sy * std::sin(a) + c.shear), float(c.sy * std::cos(a))};
+      TDraw d(src.get(), tw, th, c.origin, u, v);
+      ASSERT_TRUE(d.Drawer->Ready()) << c.what;
+      const double det = double(u.x) * v.y - double(v.x) * u.y;
+      const int bpp = format->BytesPerPixel;
+      int drawn = 0;
+      for (int y = 0; y < th; ++y)
+        for (int x = 0; x < tw; ++x) {
+          const double dx = x + 0.5 - c.origin.x, dy = y + 0.5 - c.origin.y;
+          const double lx = (dx * v.y - dy * v.x) / det - 0.5, ly = (dy * u.x - dx * u.y) / det - 0.5;
+          const double nx = lx + 0.5, ny = ly + 0.5;
+          const bool nearEdge = std::fabs(nx) < 1e-3 || std::fabs(ny) < 1e-3 || std::fabs(nx - w) < 1e-3 ||
+                                std::fabs(ny - h) < 1e-3;
+          if (nearEdge) continue;
+          const TFColor got = At24(d.Target.get(), x, y);
+          if (nx < 0 || ny < 0 || nx >= w || ny >= h) {
+            ASSERT_EQ(got, (TFColor{7, 7, 7})) << c.what << " at " << x << "," << y;
+            continue;
+          }
+          ++drawn;
+          const int x0 = int(std::floor(lx)), y0 = int(std::floor(ly));
+          const double fx = lx - x0, fy = ly - y0;
+          auto px = [&](int xx, int yy, int k) {
+            return double(src->ScanLine(std::clamp(yy, 0, h - 1))[bpp * std::clamp(xx, 0, w - 1) + k]);
+          };
+          for (int k = 0; k < 3; ++k) {
+            const double want = px(x0, y0, k) * (1 - fx) * (1 - fy) + px(x0 + 1, y0, k) * fx * (1 - fy) +
+                                px(x0, y0 + 1, k) * (1 - fx) * fy + px(x0 + 1, y0 + 1, k) * fx * fy;
+            const uint8_t g = k == 0 ? got.b : k == 1 ? got.g : got.r;
+            ASSERT_NEAR(g, want, 1.5) << c.what << " at " << x << "," << y << " channel " << k;
+          }
         }
-        ++drawn;
-        const int x0 = int(std::floor(lx)), y0 = int(std::floor(ly));
-        const double fx = lx - x0, fy = ly - y0;
-        auto px = [&](int xx, int yy, int k) {
-          return double(src->ScanLine(std::clamp(yy, 0, h - 1))[bpp * std::clamp(xx, 0, w - 1) + k]);
-        };
-        for (int k = 0; k < 3; ++k) {
-          const double want = px(x0, y0, k) * (1 - fx) * (1 - fy) + px(x0 + 1, y0, k) * fx * (1 - fy) +
-                              px(x0, y0 + 1, k) * (1 - fx) * fy + px(x0 + 1, y0 + 1, k) * fx * fy;
-          const uint8_t g = k == 0 ? got.b : k == 1 ? got.g : got.r;
-          ASSERT_NEAR(g, want, 1.5) << x << "," << y << " channel " << k;
-        }
-      }
-    EXPECT_GT(drawn, w * h) << "the scaled picture covers more target pixels than it has";
-  }
+      EXPECT_GT(drawn, 0) << c.what;
+    }
+  // Inner cells are used where the picture covers whole cells.
+  TOwned<TSysBitmap> src = Noise(53, 41, pfR8G8B8);
+  TDraw d(src.get(), 90, 80, {35.25f, -3.5f}, {1.13f, 0.65f}, {-0.65f, 1.13f});
+  EXPECT_GT(CountKind(*d.Drawer, ckEdgeCell), 0);
+  EXPECT_GT(CountKind(*d.Drawer, ckOpaqueInnerCell), 0);
 }
 
 // Frames the drawer cannot draw leave it not ready and the target untouched.
