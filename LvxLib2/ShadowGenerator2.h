@@ -123,6 +123,7 @@ public:
   TImage* Image() const { return FImage; }
   const TShadowParams& Params() const { return FParams; }
   bool Box() const { return FBox; }
+  TShadowGenerator* Generator() const { return FGenerator; }
   // Set by the owner before each drawing: the scale of the object that the distance refers to.
   float ObjectSize = 0;
 
