@@ -257,19 +257,25 @@ void TButtonProducerHost::Dispose() {
   TCommonObject::Dispose();
 }
 
-TButtonProducer* TButtonProducerHost::GetProducer(const WideString& themeName) {
-  std::lock_guard<std::mutex> guard(FLock);
+TButtonProducer* TButtonProducerHost::FindProducer(const WideString& themeName) {
+  std::lock_guard<std::recursive_mutex> guard(FLock);
   for (int32_t i = FProducers->Count(); i-- > 0;) {
     auto* p = FProducers->At<TButtonProducer>(i);
     if (p->ThemeName() == themeName) return p;
   }
+  return nullptr;
+}
+
+TButtonProducer* TButtonProducerHost::GetProducer(const WideString& themeName) {
+  std::lock_guard<std::recursive_mutex> guard(FLock);
+  if (TButtonProducer* p = FindProducer(themeName)) return p;
   auto* p = new TButtonProducer(FLoader, FOnAbort, FSourceId, themeName);
   FProducers->Add(p);
   return p;
 }
 
 int32_t TButtonProducerHost::Count() {
-  std::lock_guard<std::mutex> guard(FLock);
+  std::lock_guard<std::recursive_mutex> guard(FLock);
   return FProducers->Count();
 }
 
@@ -304,8 +310,8 @@ TImage* AnswerButtonImageName(TButtonProducerHost* host, const WideString& name)
   if (!host) return nullptr;
   TButtonImageParams p;
   if (!ParseButtonImageName(name, p)) return nullptr;
-  TButtonProducer* producer = host->GetProducer(p.Theme);
-  if (!producer->Loaded()) return nullptr;
+  TButtonProducer* producer = host->FindProducer(p.Theme);
+  if (!producer || !producer->Loaded()) return nullptr;
   return producer->GetButtonImage(p.State, p.Width, p.Hue, p.Saturation, p.Lightness);
 }
 

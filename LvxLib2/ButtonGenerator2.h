@@ -124,10 +124,12 @@ public:
   void Dispose() override;
   // The producer of exactly that name (the newest one), else a new one, listed.
   TButtonProducer* GetProducer(const WideString& themeName);
+  // The same without making one: null when none is listed.
+  TButtonProducer* FindProducer(const WideString& themeName);
   int32_t Count();
 
 private:
-  std::mutex FLock;
+  std::recursive_mutex FLock;
   TOwned<TList> FProducers;
   TButtonPartLoader FLoader;
   TButtonAbortEvent FOnAbort;
@@ -152,5 +154,6 @@ private:
 THashBitmaps* ButtonBitmaps();
 
 // The face of a "Button: " name, or null when the name is not one, its theme has no loaded
-// skin in the host, or it makes nothing.
+// skin in the host, or it makes nothing. A name never adds a producer (only the buttons that
+// load a theme do), so that names of unknown themes leave the host as it was.
 TImage* AnswerButtonImageName(TButtonProducerHost* host, const WideString& name);
