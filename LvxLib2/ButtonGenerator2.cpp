@@ -253,6 +253,7 @@ TButtonProducerHost::TButtonProducerHost(TButtonPartLoader loader, TButtonAbortE
     : FProducers(MakeOwned<TList>()), FLoader(std::move(loader)), FOnAbort(std::move(onAbort)), FSourceId(sourceId) {}
 
 void TButtonProducerHost::Dispose() {
+  if (FProducers) FProducers->Clear();
   FProducers.reset();
   TCommonObject::Dispose();
 }

@@ -1,11 +1,16 @@
 // Any bytes as a theme file "btn.ini": the producer loads the skin and makes the faces of the
 // states 0 to 3 at three widths from two in-memory skin pictures ("a.png" 100 x 40, "b.png"
 // 64 x 32). Skins taller than a few hundred pixels are read but not composed, so that runs stay
-// fast; the reading and the part rectangles (any numbers) see every input.
+// fast, and a state that answers an error image is not asked at its other widths (rendering the
+// error text dominates a run); the reading and the part rectangles (any numbers) see every input.
 #include "LvxLib2/ButtonGenerator2.h"
 #include "ZoDir/Graphics/SysImage.h"
 #include "ZoDir/Graphics/SysPixelFormat.h"
 #include "fuzz/FuzzInput.h"
+
+// Fontconfig keeps its configuration until the fonts unit ends, which a fuzzing run never
+// reaches.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 namespace {
 TButtonProducerHost* gHost = nullptr;
@@ -39,8 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   producer->Filtering();
   if (producer->SkinHeight() > 400) return 0;
   for (int32_t state = 0; state <= 3; ++state)
-    for (int32_t width : {1, 97, 600}) {
+    for (int32_t width : {97, 1, 600}) {
       TOwned<TImage> face(producer->GetButtonImage(state, width, 30, -20, 10));
+      if (face && face->Height() != producer->SkinHeight()) break;  // an error image
     }
   return 0;
 }

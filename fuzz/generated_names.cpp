@@ -13,6 +13,10 @@
 
 #include <cmath>
 
+// Fontconfig keeps its configuration (used by the buttons' error images) until the fonts unit
+// ends, which a fuzzing run never reaches.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace {
 TShadowGenerator* gShadows = nullptr;
 TMaskGenerator* gMasks = nullptr;
