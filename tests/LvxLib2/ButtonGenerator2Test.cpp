@@ -269,3 +269,24 @@ TEST(ButtonFaces, TwoThreadsMakeShadowsAndFacesAtOnce) {
   EXPECT_EQ(wrong.load(), 0);
   FreeObject(shadows);
 }
+
+TEST(ButtonFaces, AStopEndsEachPartAfterItsFirstColumn) {
+  TShow show{0x50};
+  std::atomic<int> asked{0};
+  TButtonProducerHost host([&show](const WideString& p) { return show.Load(p); },
+                           [&asked](bool& stop) {
+                             ++asked;
+                             stop = true;
+                           },
+                           gNextSource.fetch_add(1));
+  auto s = Text(Theme100x40);
+  TButtonProducer* p = host.GetProducer(u"aqua");
+  p->LoadSkin(s.get(), u"aqua");
+  TOwned<TImage> face(p->GetButtonImage(0, 250, 0, 0, 0));
+  ASSERT_TRUE(face);
+  EXPECT_EQ(asked.load(), 9);
+  EXPECT_EQ(Pixel(face.get(), 10, 15), SkinPixel(0x50, 10, 15));  // the centre's first column
+  EXPECT_EQ(Pixel(face.get(), 11, 15), 0u);
+  EXPECT_EQ(Pixel(face.get(), 0, 20), SkinPixel(0x50, 0, 20));  // the left edge's first column
+  EXPECT_EQ(Pixel(face.get(), 1, 20), 0u);
+}
