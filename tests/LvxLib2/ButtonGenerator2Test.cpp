@@ -273,14 +273,14 @@ TEST(ButtonFaces, TwoThreadsMakeShadowsAndFacesAtOnce) {
 TEST(ButtonFaces, AStopEndsEachPartAfterItsFirstColumn) {
   TShow show{0x50};
   std::atomic<int> asked{0};
-  TButtonProducerHost host([&show](const WideString& p) { return show.Load(p); },
-                           [&asked](bool& stop) {
-                             ++asked;
-                             stop = true;
-                           },
-                           gNextSource.fetch_add(1));
+  auto host = MakeOwned<TButtonProducerHost>([&show](const WideString& p) { return show.Load(p); },
+                                             [&asked](bool& stop) {
+                                               ++asked;
+                                               stop = true;
+                                             },
+                                             gNextSource.fetch_add(1));
   auto s = Text(Theme100x40);
-  TButtonProducer* p = host.GetProducer(u"aqua");
+  TButtonProducer* p = host->GetProducer(u"aqua");
   p->LoadSkin(s.get(), u"aqua");
   TOwned<TImage> face(p->GetButtonImage(0, 250, 0, 0, 0));
   ASSERT_TRUE(face);
