@@ -100,6 +100,20 @@ typedef struct TLvxAudioInfo {
   int32_t BitsPerSample; /* 0 means 16 */
 } TLvxAudioInfo;
 
+/* The audio decoder libraries: GetMediaInfo(handle, callbacks, &durationMs, &dataOffset,
+ * &format) answers a nonzero low byte for a stream of its format; CreateDecoder(handle,
+ * callbacks, 0, user, write) a decoder or 0; Decode(decoder) delivers 16-bit interleaved PCM in
+ * the reported format through write (none at the end); SetPosition(decoder, &ms) moves and writes
+ * back the time reached; DestroyDecoder(decoder) frees it. */
+typedef void (*TLvxDecoderWrite)(void* user, const void* data, uint32_t count);
+typedef uint32_t (*TLvxGetMediaInfo)(void* handle, const TStreamCallbacks* callbacks, int32_t* durationMs,
+                                     int32_t* dataOffset, TLvxWaveFormat* format);
+typedef void* (*TLvxCreateDecoder)(void* handle, const TStreamCallbacks* callbacks, int32_t reserved, void* user,
+                                   TLvxDecoderWrite write);
+typedef void (*TLvxDestroyDecoder)(void* decoder);
+typedef int32_t (*TLvxDecode)(void* decoder);
+typedef int32_t (*TLvxSetPosition)(void* decoder, int32_t* ms);
+
 /* Most bytes of decoded audio one call delivers. */
 #define LVX_AUDIO_BUFFER_BYTES 192000
 
