@@ -49,6 +49,18 @@ bool WriteVideoSeeds(const std::filesystem::path& root) {
   const TSeed seeds[] = {{"avi", 0, avi}, {"mkv", 1, mkv}, {"wav", 3, wav}};
   bool ok = true;
   for (const TSeed& s : seeds) ok = MakeClip(tmp.string(), s.Spec) && SaveSeed(dir, s.Name, s.Hint, tmp) && ok;
+  // The decoder libraries' target: odd first bytes go to the WMA library.
+  const std::filesystem::path sounds = root / "decoder_libraries";
+  std::filesystem::create_directories(sounds, ec);
+  TClipSpec ogg = wav;
+  ogg.Container = "ogg";
+  ogg.AudioCodec = "libvorbis";
+  ogg.AudioChannels = 2;
+  TClipSpec wma = ogg;
+  wma.Container = "asf";
+  wma.AudioCodec = "wmav2";
+  ok = MakeClip(tmp.string(), ogg) && SaveSeed(sounds, "ogg", 0, tmp) && ok;
+  ok = MakeClip(tmp.string(), wma) && SaveSeed(sounds, "wma", 1, tmp) && ok;
   std::filesystem::remove(tmp, ec);
   return ok;
 }
