@@ -16,6 +16,9 @@ extern "C" {
 #include <fstream>
 #include <iterator>
 
+// The encoder that makes the test sounds keeps one block of its set-up (libvorbisenc).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libvorbisenc.so\n"; }
+
 namespace {
 
 struct TMemory {
