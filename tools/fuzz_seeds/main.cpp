@@ -9,6 +9,7 @@ bool WriteFuzzSeeds(const std::filesystem::path& root);
 bool WriteShowProjectSeeds(const std::filesystem::path& root);
 bool WriteMusicSeeds(const std::filesystem::path& root);
 bool WriteGeneratedPictureSeeds(const std::filesystem::path& root);
+bool WriteVideoSeeds(const std::filesystem::path& root);
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
   ok = WriteShowProjectSeeds(root) && ok;
   ok = WriteMusicSeeds(root) && ok;
   ok = WriteGeneratedPictureSeeds(root) && ok;
+  ok = WriteVideoSeeds(root) && ok;
   if (!ok) fprintf(stderr, "fuzz_seeds: some seeds could not be written\n");
   return ok ? 0 : 1;
 }
