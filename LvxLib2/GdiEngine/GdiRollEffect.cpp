@@ -1,0 +1,293 @@
+#include "LvxLib2/GdiEngine/GdiRollEffect.h"
+
+#include "LvxLib2/GdiEngine/GdiManyEffects.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+constexpr std::array<int32_t, 256> MakeRollEaseTable() {
+  std::array<int32_t, 256> t{};
+  for (int32_t i = 0; i < 128; ++i) {
+    t[size_t(i)] = i * i / 128;
+    t[size_t(255 - i)] = 255 - i * i / 128;
+  }
+  return t;
+}
+
+constexpr float kSqrt2 = 1.4142136f;
+constexpr float kArcSqrt2 = 1.414214f;
+constexpr float kMaxAngle = 4.712389f;
+constexpr double kHalfPi = 1.5707963267948966;
+
+inline uint8_t Shaded(uint8_t v, int32_t k) { return uint8_t((int32_t(v) * (255 - k)) >> 8); }
+
+}  // namespace
+
+const std::array<int32_t, 256> RollEaseTable = MakeRollEaseTable();
+
+TGdiRollEffect::TGdiRollEffect(const TRollBlock& block, TGdiEffSurface* result, TGdiEffSurface* source1,
+                               TGdiEffSurface* source2, int32_t kind) {
+  Result = result;
+  Source1 = source1;
+  Source2 = source2;
+  Block = block;
+  Kind = kind;
+  const int32_t W = result->Width, H = result->Height;
+  // A radius of 0 or less has no cylinder, and a huge one walks far beyond the picture.
+  const float maxRadius = 4.0f * float(std::max({W, H, 1}));
+  if (!std::isfinite(Block.Radius)) Block.Radius = 1;
+  Block.Radius = std::clamp(Block.Radius, 1.0f, maxRadius);
+  if (Block.Angle > 4.712388980384689858) Block.Angle = kMaxAngle;
+  const float R = Block.Radius, A = Block.Angle;
+  const double diagonalFirst = double(W - H) / 2.0 - double(R / kSqrt2);
+  switch (kind) {
+    case 1: Mode = rmHorizontal, Direction = 1, SetStepRange(-R, float(W)); break;
+    case 2: Mode = rmHorizontal, Direction = -1, SetStepRange(0, R + float(W)); break;
+    case 3: Mode = rmVertical, Direction = -1, SetStepRange(0, R + float(H)); break;
+    case 4: Mode = rmVertical, Direction = 1, SetStepRange(-R, float(H)); break;
+    case 5: Mode = rmDiagonal, Direction = 1, DiagonalSense = 1, SetStepRange(float(diagonalFirst), float(W - 1)); break;
+    case 6: Mode = rmDiagonal, Direction = 1, DiagonalSense = -1, SetStepRange(float(diagonalFirst), float(W - 1)); break;
+    case 7: Mode = rmDiagonal, Direction = -1, DiagonalSense = 1, SetStepRange(float(W - 1), float(diagonalFirst)); break;
+    case 8: Mode = rmDiagonal, Direction = -1, DiagonalSense = -1, SetStepRange(float(W - 1), float(diagonalFirst)); break;
+    default: Kind = 0; break;
+  }
+  InvRadius = 1.0f / R;
+  WrapLength = R * A;
+  ProjRadius = Mode == rmDiagonal ? R / kSqrt2 : R;
+  TailSlope = Mode == rmDiagonal ? float(std::cos(double(A))) / kSqrt2 : float(std::cos(double(A)));
+  OuterMargin = ProjRadius + 8;
+  Margin = 8;
+  LastPosition = StepMin;
+  Frontier = StepMax;
+}
+
+TGdiRollEffect::TLanding TGdiRollEffect::Land(int64_t h, int64_t p) const {
+  const int64_t s = Direction;
+  const float d = Mode == rmDiagonal ? float(std::llabs(h - p)) * kArcSqrt2 : float(std::llabs(h - p));
+  const float theta = std::min(d * InvRadius, Block.Angle);
+  const float sn = float(std::sin(double(theta)));
+  TLanding l;
+  l.D = p + s * NearestToInt32(double(ProjRadius) * double(sn));
+  if (d > WrapLength) l.D += s * NearestToInt32(double(d - WrapLength) * double(TailSlope));
+  l.FarSide = double(theta) > kHalfPi;
+  const int32_t index = NearestToInt32(double(std::abs(sn)) * double(Block.ShadeTop - Block.ShadeBottom));
+  l.Shade = RollEaseTable[size_t(std::clamp(index, 0, 255))];
+  return l;
+}
+
+bool TGdiRollEffect::Inside(int64_t x, int64_t y) const {
+  return x >= 0 && y >= 0 && x < Result->Width && y < Result->Height;
+}
+
+const uint8_t* TGdiRollEffect::Pixel(const TGdiEffSurface* s, int64_t x, int64_t y) const {
+  return s->Row(int32_t(y)) + size_t(x) * 3;
+}
+
+void TGdiRollEffect::Put(int64_t x, int64_t y, const uint8_t* pixel, int32_t shade) {
+  uint8_t* o = Result->Row(int32_t(y)) + size_t(x) * 3;
+  o[0] = Shaded(pixel[0], shade), o[1] = Shaded(pixel[1], shade), o[2] = Shaded(pixel[2], shade);
+}
+
+void TGdiRollEffect::AxisLineCopy(const TGdiEffSurface* source, int64_t h, int64_t d, int32_t shade, bool farSide) {
+  const bool back = farSide && Block.UseBackColour;
+  const int32_t W = Result->Width, H = Result->Height;
+  if (Mode == rmHorizontal) {
+    if (h < 0 || h >= W || d < 0 || d >= W) return;
+    for (int32_t y = 0; y < H; ++y) Put(d, y, back ? Block.BackColour : Pixel(source, h, y), shade);
+  } else {
+    if (h < 0 || h >= H || d < 0 || d >= H) return;
+    const uint8_t* in = source->Row(int32_t(h));
+    uint8_t* out = Result->Row(int32_t(d));
+    for (int32_t x = 0; x < W; ++x) {
+      const uint8_t* px = back ? Block.BackColour : in + size_t(x) * 3;
+      out[3 * x] = Shaded(px[0], shade), out[3 * x + 1] = Shaded(px[1], shade), out[3 * x + 2] = Shaded(px[2], shade);
+    }
+  }
+}
+
+int64_t TGdiRollEffect::DiagonalRow(int64_t n, int64_t i) const {
+  const int64_t W = Result->Width, H = Result->Height;
+  switch (Kind) {
+    case 5: return H - 1 - W + n - i;
+    case 6: return W - n + i;
+    case 7: return H - 1 - n + i;
+    default: return n - i;
+  }
+}
+
+bool TGdiRollEffect::Walk(int64_t h, int64_t d, int64_t& first, int64_t& last) const {
+  const int64_t W = Result->Width, H = Result->Height;
+  // Kinds 5 and 7 leave out the bottom row, 6 and 8 the top row.
+  const bool climbs = DiagonalSense > 0;
+  const int64_t rowLow = climbs ? 0 : 1, rowHigh = climbs ? H - 2 : H - 1;
+  first = INT64_MIN, last = INT64_MAX;
+  for (const int64_t n : {h, d}) {
+    first = std::max(first, -n), last = std::min(last, W - 1 - n);
+    const int64_t base = DiagonalRow(n, 0);
+    if (Kind == 5 || Kind == 8) first = std::max(first, base - rowHigh), last = std::min(last, base - rowLow);
+    else first = std::max(first, rowLow - base), last = std::min(last, rowHigh - base);
+  }
+  return first <= last;
+}
+
+void TGdiRollEffect::DiagonalLineCopy(int64_t h, int64_t d, int32_t shade, bool farSide, bool useBack,
+                                      int64_t skipFirst, int64_t skipLast, TLineMark* mark) {
+  // The wound sheet (with its marks) comes from source 1, the restore band from source 2.
+  const TGdiEffSurface* source = mark ? Source1 : Source2;
+  int64_t first, last;
+  if (!Walk(h, d, first, last)) {
+    if (mark) mark->First = 0, mark->Last = -1;
+    return;
+  }
+  if (mark) mark->First = first, mark->Last = last;
+  const int64_t s = Direction;
+  const bool climbs = DiagonalSense > 0;  // kinds 5 and 7
+  const int64_t up = climbs ? -1 : 1;  // the far side's neighbour row
+  const int64_t edgeRow = climbs ? 0 : Result->Height - 1;
+  const bool back = farSide && useBack;
+  for (int64_t i = first; i <= last; ++i) {
+    if (i >= skipFirst && i <= skipLast) continue;
+    const int64_t sx = h + i, sy = DiagonalRow(h, i), dx = d + i, dy = DiagonalRow(d, i);
+    Put(dx, dy, back ? Block.BackColour : Pixel(source, sx, sy), shade);
+    const bool successor = i + s >= first && i + s <= last;
+    if (!Inside(sx + s, sy)) continue;
+    const uint8_t* neighbour = Pixel(source, sx + s, sy);
+    if (!farSide) {
+      if ((successor || dy == edgeRow) && Inside(dx + s, dy)) Put(dx + s, dy, neighbour, shade);
+    } else if (successor && Inside(dx, dy + up)) {
+      Put(dx, dy + up, back ? Block.BackColour : neighbour, shade);
+    }
+  }
+  // The end where the walk stops, in the picture's first column on that side.
+  const int64_t i = s > 0 ? first : last;
+  if (i >= skipFirst && i <= skipLast) return;
+  const int64_t sx = h + i, sy = DiagonalRow(h, i), dx = d + i, dy = DiagonalRow(d, i);
+  if (dx != (s > 0 ? 0 : Result->Width - 1)) return;
+  const int64_t beside = climbs ? 1 : -1;
+  if (!Inside(sx, sy + beside)) return;
+  const uint8_t* px = Pixel(source, sx, sy + beside);
+  if (!farSide) {
+    if (Inside(dx, dy + beside)) Put(dx, dy + beside, px, shade);
+  } else if (Inside(dx - s, dy)) {
+    Put(dx - s, dy, back ? Block.BackColour : px, shade);
+  }
+}
+
+void TGdiRollEffect::MarkCells(int64_t C, int64_t P, int64_t F) {
+  const int64_t s = Direction;
+  const int64_t nearLine = s > 0 ? std::max(C, P) : std::min(C, P);
+  const int64_t farLine = s > 0 ? std::min({F, C, P}) : std::max({F, C, P});
+  const bool backward = s * (P - C) > 0;
+  const double outer = OuterMargin;
+  const int32_t cols = Result->CellColumns(), rows = Result->CellRows();
+  const int64_t W = Result->Width, H = Result->Height;
+  for (int32_t c = 0; c < cols; ++c)
+    for (int32_t r = 0; r < rows; ++r) {
+      TEffCell& s1 = Source1->Cells[size_t(c)][size_t(r)];
+      TEffCell& s2 = Source2->Cells[size_t(c)][size_t(r)];
+      TEffCell& out = Result->Cells[size_t(c)][size_t(r)];
+      int64_t g;
+      switch (Mode) {
+        case rmHorizontal: g = 8 * int64_t(c); break;
+        case rmVertical: g = 8 * int64_t(r); break;
+        default:
+          switch (Kind) {
+            case 5: g = (8 * int64_t(c) + 8 * int64_t(r) + W - H) / 2; break;
+            case 6: g = (8 * int64_t(c) - 8 * int64_t(r) + W - 1) / 2; break;
+            case 7: g = (8 * int64_t(c) - 8 * int64_t(r) + H - 1) / 2; break;
+            default: g = 4 * (int64_t(c) + r); break;
+          }
+      }
+      const bool inBand = double(s * (g - nearLine)) < outer && s * (g - farLine) >= -8;
+      if (Mode != rmDiagonal) {
+        if (s * (g - C) >= 8) s1.Changed = false;
+        if (double(s * (g - nearLine)) < outer) s2.Changed = false;
+        if (inBand) out.Changed = true;
+        if (!backward && s * (g - C) < 8 && s * (g - F) >= -8) s1.Changed = true;
+        if (backward && double(s * (g - P)) < outer && s * (g - C) >= 16) s2.Changed = true;
+      } else {
+        if (inBand) out.Changed = true;
+        if (s * (g - C) > 8) s1.Changed = false, s2.Changed = true;
+        else s1.Changed = true, s2.Changed = false;
+        if (backward && double(s * (g - P)) < outer && s * (g - C) >= 8) s2.Changed = true;
+      }
+    }
+}
+
+void TGdiRollEffect::Step(float value) {
+  if (Kind < 1 || Kind > 8 || !Result || !Source1 || !Source2 || !Result->DIB || !Source1->DIB || !Source2->DIB) return;
+  const int32_t W = Result->Width, H = Result->Height;
+  if (Source1->Width != W || Source2->Width != W || Source1->Height != H || Source2->Height != H) return;
+  if (W <= 0 || H <= 0) return;
+  const int64_t s = Direction;
+  const bool diagonal = Mode == rmDiagonal;
+  // A value outside the range would walk lines far beyond the picture.
+  const int64_t x = std::clamp(TruncToInt32(value), std::min(StepMin, StepMax), std::max(StepMin, StepMax));
+  const int64_t p = s > 0 ? x : (diagonal ? int64_t(W) - x - 1 : int64_t(StepMax) - x - 1);
+  const int64_t farEdge = diagonal ? (s > 0 ? StepMax : 0) : (s > 0 ? int64_t(StepMax) - 1 : StepMin);
+  // Frontier: the farthest line the sheet reaches from this position.
+  {
+    const float e = diagonal ? float(std::llabs(farEdge - p)) * kArcSqrt2 : float(std::llabs(farEdge - p));
+    int64_t reach;
+    if (e > WrapLength)
+      reach = p + s * NearestToInt32(double(ProjRadius) * std::sin(double(Block.Angle))) +
+              s * NearestToInt32(double(e - WrapLength) * double(TailSlope));
+    else
+      reach = p + s * NearestToInt32(double(ProjRadius) * std::sin(double(e * InvRadius)));
+    Frontier = SaturateToInt32(s > 0 ? std::min<int64_t>(Frontier, reach) : std::max<int64_t>(Frontier, reach));
+  }
+  MarkCells(p, LastPosition, Frontier);
+  for (int32_t c = 0; c < Result->CellColumns(); ++c)
+    for (int32_t r = 0; r < Result->CellRows(); ++r) {
+      TEffCell& out = Result->Cells[size_t(c)][size_t(r)];
+      out.Changed = out.Changed || Source1->Cells[size_t(c)][size_t(r)].Changed ||
+                    Source2->Cells[size_t(c)][size_t(r)].Changed;
+    }
+  Source1->CopyDirtyCells(Result->DIB);
+  Source2->CopyDirtyCells(Result->DIB);
+  Frontier = int32_t(s * 10000);
+  // The restore band: source 2 just beyond the cylinder.
+  if (!diagonal) {
+    const double R = Block.Radius, edge = double(p) + double(s) * R;
+    for (int64_t q = p + int64_t(double(s) * R); double(s) * (double(q) - edge) <= 24; q += s)
+      if (q >= 0 && q < StepMax) AxisLineCopy(Source2, q, q, 0, false);
+  } else {
+    const double edge = double(p) + double(s) * double(ProjRadius);
+    for (int64_t q = p + s * NearestToInt32(ProjRadius); double(s) * (double(q) - edge) <= 16; q += s)
+      DiagonalLineCopy(q, q, 0, false, false, 1, 0, nullptr);
+  }
+  // The wound part, from the far edge back to the contact line; the first line to land wins.
+  int64_t windowLow = 0, windowHigh = diagonal ? W : (Mode == rmHorizontal ? W : H);
+  if (diagonal) {
+    if (s > 0) windowLow = -std::max(0, H - W);
+    else windowHigh = int64_t(W) + std::max(0, H - W);
+  }
+  Marks.assign(size_t(windowHigh - windowLow), TLineMark{});
+  const int64_t lines = Mode == rmHorizontal ? W : H;
+  for (int64_t h = farEdge; s * (h - p) >= 0; h -= s) {
+    if (diagonal || (h >= 0 && h < lines)) {
+      const TLanding l = Land(h, p);
+      if (l.D >= windowLow && l.D < windowHigh) {
+        if (s * (int64_t(Frontier) - l.D) > 0) Frontier = SaturateToInt32(l.D);
+        TLineMark& mark = Marks[size_t(l.D - windowLow)];
+        if (!diagonal) {
+          if (!mark.Written) {
+            AxisLineCopy(Source1, h, l.D, l.Shade, l.FarSide);
+            mark.Written = true;
+          }
+        } else if (!mark.Written) {
+          mark.Written = true, mark.FarSide = l.FarSide, mark.Source = int32_t(h);
+          DiagonalLineCopy(h, l.D, l.Shade, l.FarSide, Block.UseBackColour, 1, 0, &mark);
+        } else if (mark.FarSide && !l.FarSide) {
+          // The near side fills what the shorter far-side line left open.
+          TLineMark covered = mark;
+          DiagonalLineCopy(h, l.D, l.Shade, false, false, covered.First, covered.Last, &covered);
+        }
+      }
+    }
+  }
+  LastPosition = SaturateToInt32(p);
+}
