@@ -6,6 +6,11 @@
 #include <limits>
 #include <random>
 
+#if defined(__x86_64__) || defined(_M_X64) || defined(__SSE2__)
+#include <emmintrin.h>
+#define LVX_WIPE_SSE2 1
+#endif
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -283,6 +288,57 @@ TGdiRandomEffect::TGdiRandomEffect(int32_t columns, int32_t rows, int32_t sharpn
 
 // ---- the step ---------------------------------------------------------------------------------
 
+namespace {
+
+// destination[i] := b[i] + floor((a[i] - b[i]) * weight[i] / 256), weights 0..256 (256 gives a,
+// 0 gives b).
+void BlendWeighted(uint8_t* destination, const uint8_t* a, const uint8_t* b, const uint16_t* weight, int32_t count) {
+  int32_t i = 0;
+#ifdef LVX_WIPE_SSE2
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= count; i += 16) {
+    const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+    const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    const __m128i w0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(weight + i));
+    const __m128i w1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(weight + i + 8));
+    // Low 16 bits of the product, shifted as unsigned words: the floor modulo 256.
+    const __m128i lo = _mm_srli_epi16(
+        _mm_mullo_epi16(_mm_sub_epi16(_mm_unpacklo_epi8(va, zero), _mm_unpacklo_epi8(vb, zero)), w0), 8);
+    const __m128i hi = _mm_srli_epi16(
+        _mm_mullo_epi16(_mm_sub_epi16(_mm_unpackhi_epi8(va, zero), _mm_unpackhi_epi8(vb, zero)), w1), 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i), _mm_add_epi8(_mm_packus_epi16(lo, hi), vb));
+  }
+#endif
+  for (; i < count; ++i)
+    destination[i] = uint8_t(b[i] + (((int32_t(a[i]) - int32_t(b[i])) * int32_t(weight[i])) >> 8));
+}
+
+// The weight of source 1 by the distance i of a threshold past the front: 256 before the edge,
+// 256 - ease on it, 0 after it; index i + 1 for i in -1..256.
+const std::array<uint16_t, 258> kEdgeWeights = [] {
+  std::array<uint16_t, 258> w{};
+  w[0] = 256;
+  for (size_t i = 0; i < 256; ++i) w[i + 1] = uint16_t(256 - EaseTable[i]);
+  w[257] = 0;
+  return w;
+}();
+
+}  // namespace
+
+void TGdiManyEffects::BlendEdgeRow(int32_t y, int32_t x0, int32_t x1, int64_t A) {
+  const int32_t n = x1 - x0;
+  if (int32_t(EdgeWeights.size()) < 3 * n) EdgeWeights.resize(size_t(3 * n));
+  const int32_t* t = Thresholds.data() + size_t(y) * size_t(MapWidth) + size_t(x0);
+  uint16_t* w = EdgeWeights.data();
+  for (int32_t x = 0; x < n; ++x) {
+    const int64_t i = std::clamp<int64_t>(int64_t(t[x]) - A, -1, 256);
+    const uint16_t v = kEdgeWeights[size_t(i + 1)];
+    w[3 * x] = v, w[3 * x + 1] = v, w[3 * x + 2] = v;
+  }
+  const size_t o = size_t(x0) * 3;
+  BlendWeighted(Result->Row(y) + o, Source1->Row(y) + o, Source2->Row(y) + o, w, 3 * n);
+}
+
 void TGdiManyEffects::Step(float value) {
   CurrentStep = TruncToInt32(value);
   if (!Result || !Source1 || !Source2 || !Result->DIB || !Source1->DIB || !Source2->DIB) return;
@@ -305,7 +361,8 @@ void TGdiManyEffects::Step(float value) {
       if (range.Highest < lo) s2.Changed = false;
       Result->Cells[size_t(c)][size_t(r)].Changed = s1.Changed || s2.Changed;
     }
-  for (int32_t r = 0; r < rows; ++r)
+  std::vector<uint8_t> edge(static_cast<size_t>(cols));
+  for (int32_t r = 0; r < rows; ++r) {
     for (int32_t c = 0; c < cols; ++c) {
       const int64_t lowest = CellRanges[size_t(c)][size_t(r)].Lowest, highest = CellRanges[size_t(c)][size_t(r)].Highest;
       TEffCell& s1 = Source1->Cells[size_t(c)][size_t(r)];
@@ -315,35 +372,27 @@ void TGdiManyEffects::Step(float value) {
       if (A > P && lowest <= A && highest >= P) state = Forward;
       if (A <= P && lowest <= P + 256 && highest >= A + 256) state = Backward;
       if (lowest <= A + 256 && highest >= A) state = Edge;
+      edge[size_t(c)] = state == Edge;
       switch (state) {
         case Forward: s1.Changed = true, s2.Changed = false; break;
         case Backward: s2.Changed = true, s1.Changed = false; break;
-        case Edge: {
-          s1.Changed = false, s2.Changed = false;
-          const int32_t x1 = std::min(8 * c + 8, W), y1 = std::min(8 * r + 8, H);
-          for (int32_t y = 8 * r; y < y1; ++y) {
-            uint8_t* out = Result->Row(y);
-            const uint8_t* p1 = Source1->Row(y);
-            const uint8_t* p2 = Source2->Row(y);
-            for (int32_t x = 8 * c; x < x1; ++x) {
-              const int64_t i = int64_t(Threshold(x, y)) - A;
-              const size_t o = size_t(x) * 3;
-              if (i < 0) {
-                out[o] = p1[o], out[o + 1] = p1[o + 1], out[o + 2] = p1[o + 2];
-              } else if (i > 255) {
-                out[o] = p2[o], out[o + 1] = p2[o + 1], out[o + 2] = p2[o + 2];
-              } else {
-                const int32_t wgt = 256 - EaseTable[size_t(i)];
-                for (size_t k = o; k < o + 3; ++k)
-                  out[k] = uint8_t(p2[k] + (((int32_t(p1[k]) - int32_t(p2[k])) * wgt) >> 8));
-              }
-            }
-          }
-          break;
-        }
+        case Edge: s1.Changed = false, s2.Changed = false; break;
         case None: break;
       }
     }
+    // The pixels of each run of edge cells, row by row.
+    for (int32_t c = 0; c < cols;) {
+      if (!edge[size_t(c)]) {
+        ++c;
+        continue;
+      }
+      const int32_t c0 = c;
+      while (c < cols && edge[size_t(c)]) ++c;
+      const int32_t x0 = 8 * c0, x1 = std::min(8 * c, W), y1 = std::min(8 * r + 8, H);
+      if (x1 > x0)
+        for (int32_t y = 8 * r; y < y1; ++y) BlendEdgeRow(y, x0, x1, A);
+    }
+  }
   Source1->CopyDirtyCells(Result->DIB);
   Source2->CopyDirtyCells(Result->DIB);
   PreviousStep = CurrentStep;

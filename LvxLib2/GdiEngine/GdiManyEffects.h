@@ -47,6 +47,7 @@ public:
   int32_t MapWidth = 0, MapHeight = 0;
 
 protected:
+  std::vector<uint16_t> EdgeWeights;  // the blend weights of one row, a step's scratch
   // Stores the surfaces; EdgeSteps from the soft edge (kept at least 0), the aspect from the
   // output size, the origin at the middle of the result, and a map covering the cell grid.
   void Setup(int32_t softEdge, TGdiEffSurface* result, TGdiEffSurface* source1, TGdiEffSurface* source2, int32_t w,
@@ -60,6 +61,8 @@ protected:
   void BuildCellRanges();
   // Thresholds by the angle of each pixel around the origin (the clock sweep and the broom).
   void BuildAngleMap(bool addTurnRight);
+  // Row y of the result from x0 to x1 (excluded) blended by the thresholds against front A.
+  void BlendEdgeRow(int32_t y, int32_t x0, int32_t x1, int64_t A);
   int32_t W() const { return Result->Width; }
   int32_t H() const { return Result->Height; }
 };
