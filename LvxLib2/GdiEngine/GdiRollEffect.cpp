@@ -5,6 +5,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(_M_X64) || defined(__SSE2__)
+#include <emmintrin.h>
+#define LVX_ROLL_SSE2 1
+#endif
 
 namespace {
 
@@ -23,6 +29,38 @@ constexpr float kMaxAngle = 4.712389f;
 constexpr double kHalfPi = 1.5707963267948966;
 
 inline uint8_t Shaded(uint8_t v, int32_t k) { return uint8_t((int32_t(v) * (255 - k)) >> 8); }
+
+// destination[i] := (source[i] * factor[i]) div 256, factors 0..255.
+void ShadeBytes(uint8_t* destination, const uint8_t* source, const uint16_t* factor, int32_t count) {
+  int32_t i = 0;
+#ifdef LVX_ROLL_SSE2
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= count; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
+    const __m128i lo = _mm_srli_epi16(
+        _mm_mullo_epi16(_mm_unpacklo_epi8(v, zero), _mm_loadu_si128(reinterpret_cast<const __m128i*>(factor + i))), 8);
+    const __m128i hi = _mm_srli_epi16(
+        _mm_mullo_epi16(_mm_unpackhi_epi8(v, zero), _mm_loadu_si128(reinterpret_cast<const __m128i*>(factor + i + 8))), 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i), _mm_packus_epi16(lo, hi));
+  }
+#endif
+  for (; i < count; ++i) destination[i] = uint8_t((int32_t(source[i]) * factor[i]) >> 8);
+}
+
+// The same with one factor for every byte.
+void ShadeBytes(uint8_t* destination, const uint8_t* source, uint16_t factor, int32_t count) {
+  int32_t i = 0;
+#ifdef LVX_ROLL_SSE2
+  const __m128i zero = _mm_setzero_si128(), f = _mm_set1_epi16(int16_t(factor));
+  for (; i + 16 <= count; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
+    const __m128i lo = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(v, zero), f), 8);
+    const __m128i hi = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(v, zero), f), 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i), _mm_packus_epi16(lo, hi));
+  }
+#endif
+  for (; i < count; ++i) destination[i] = uint8_t((int32_t(source[i]) * factor) >> 8);
+}
 
 }  // namespace
 
@@ -91,19 +129,57 @@ void TGdiRollEffect::Put(int64_t x, int64_t y, const uint8_t* pixel, int32_t sha
   o[0] = Shaded(pixel[0], shade), o[1] = Shaded(pixel[1], shade), o[2] = Shaded(pixel[2], shade);
 }
 
-void TGdiRollEffect::AxisLineCopy(const TGdiEffSurface* source, int64_t h, int64_t d, int32_t shade, bool farSide) {
-  const bool back = farSide && Block.UseBackColour;
+void TGdiRollEffect::PlanAxisLine(int32_t which, int64_t h, int64_t d, int32_t shade) {
+  const int64_t lines = int64_t(Plan.size());
+  if (h < 0 || h >= lines || d < 0 || d >= lines) return;
+  Plan[size_t(d)] = TLinePlan{which, int32_t(h), shade};
+}
+
+void TGdiRollEffect::DrawAxisPlan() {
   const int32_t W = Result->Width, H = Result->Height;
-  if (Mode == rmHorizontal) {
-    if (h < 0 || h >= W || d < 0 || d >= W) return;
-    for (int32_t y = 0; y < H; ++y) Put(d, y, back ? Block.BackColour : Pixel(source, h, y), shade);
-  } else {
-    if (h < 0 || h >= H || d < 0 || d >= H) return;
-    const uint8_t* in = source->Row(int32_t(h));
-    uint8_t* out = Result->Row(int32_t(d));
-    for (int32_t x = 0; x < W; ++x) {
-      const uint8_t* px = back ? Block.BackColour : in + size_t(x) * 3;
-      out[3 * x] = Shaded(px[0], shade), out[3 * x + 1] = Shaded(px[1], shade), out[3 * x + 2] = Shaded(px[2], shade);
+  auto sourceOf = [&](const TLinePlan& l) { return l.Which == lpSource2 ? Source2 : Source1; };
+  if (Mode == rmVertical) {
+    std::vector<uint8_t> back(size_t(W) * 3);
+    for (int32_t x = 0; x < W; ++x) std::memcpy(back.data() + 3 * x, Block.BackColour, 3);
+    for (int32_t d = 0; d < H; ++d) {
+      const TLinePlan& l = Plan[size_t(d)];
+      if (l.Which == lpNone) continue;
+      const uint8_t* in = l.Which == lpBack ? back.data() : sourceOf(l)->Row(l.Line);
+      ShadeBytes(Result->Row(d), in, uint16_t(255 - l.Shade), 3 * W);
+    }
+    return;
+  }
+  // Horizontal: the planned columns row by row, gathered into a row and shaded 16 bytes a step.
+  std::vector<uint16_t> factor(size_t(W) * 3);
+  std::vector<uint8_t> gathered(size_t(W) * 3 + 1);
+  const uint8_t back[4] = {Block.BackColour[0], Block.BackColour[1], Block.BackColour[2], 0};
+  for (int32_t d = 0; d < W; ++d) {
+    const uint16_t f = uint16_t(255 - Plan[size_t(d)].Shade);
+    factor[size_t(3 * d)] = factor[size_t(3 * d + 1)] = factor[size_t(3 * d + 2)] = f;
+  }
+  for (int32_t y = 0; y < H; ++y) {
+    const uint8_t* row1 = Source1->Row(y);
+    const uint8_t* row2 = Source2->Row(y);
+    uint8_t* out = Result->Row(y);
+    for (int32_t d = 0; d < W;) {
+      if (Plan[size_t(d)].Which == lpNone) {
+        ++d;
+        continue;
+      }
+      const int32_t d0 = d;
+      for (; d < W && Plan[size_t(d)].Which != lpNone; ++d) {
+        const TLinePlan& l = Plan[size_t(d)];
+        uint8_t* g = gathered.data() + size_t(d - d0) * 3;
+        if (l.Which == lpBack) {
+          std::memcpy(g, back, 4);
+        } else {
+          const uint8_t* px = (l.Which == lpSource2 ? row2 : row1) + size_t(l.Line) * 3;
+          // Four bytes a pixel (the next pixel overwrites the fourth), three at the row's end.
+          if (l.Line < W - 1) std::memcpy(g, px, 4);
+          else g[0] = px[0], g[1] = px[1], g[2] = px[2];
+        }
+      }
+      ShadeBytes(out + size_t(d0) * 3, gathered.data(), factor.data() + size_t(d0) * 3, 3 * (d - d0));
     }
   }
 }
@@ -251,9 +327,10 @@ void TGdiRollEffect::Step(float value) {
   Frontier = int32_t(s * 10000);
   // The restore band: source 2 just beyond the cylinder.
   if (!diagonal) {
+    Plan.assign(size_t(Mode == rmHorizontal ? W : H), TLinePlan{});
     const double R = Block.Radius, edge = double(p) + double(s) * R;
     for (int64_t q = p + int64_t(double(s) * R); double(s) * (double(q) - edge) <= 24; q += s)
-      if (q >= 0 && q < StepMax) AxisLineCopy(Source2, q, q, 0, false);
+      if (q >= 0 && q < StepMax) PlanAxisLine(lpSource2, q, q, 0);
   } else {
     const double edge = double(p) + double(s) * double(ProjRadius);
     for (int64_t q = p + s * NearestToInt32(ProjRadius); double(s) * (double(q) - edge) <= 16; q += s)
@@ -275,7 +352,7 @@ void TGdiRollEffect::Step(float value) {
         TLineMark& mark = Marks[size_t(l.D - windowLow)];
         if (!diagonal) {
           if (!mark.Written) {
-            AxisLineCopy(Source1, h, l.D, l.Shade, l.FarSide);
+            PlanAxisLine(l.FarSide && Block.UseBackColour ? lpBack : lpSource1, h, l.D, l.Shade);
             mark.Written = true;
           }
         } else if (!mark.Written) {
@@ -289,5 +366,6 @@ void TGdiRollEffect::Step(float value) {
       }
     }
   }
+  if (!diagonal) DrawAxisPlan();
   LastPosition = SaturateToInt32(p);
 }

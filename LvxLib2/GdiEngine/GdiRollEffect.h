@@ -62,7 +62,17 @@ private:
   };
   TLanding Land(int64_t h, int64_t p) const;
   void MarkCells(int64_t C, int64_t P, int64_t F);
-  void AxisLineCopy(const TGdiEffSurface* source, int64_t h, int64_t d, int32_t shade, bool farSide);
+  // The axis modes collect what each destination line shows (a later plan replaces an earlier
+  // one), then draw all planned lines in one pass.
+  enum : int32_t { lpNone = 0, lpSource1 = 1, lpSource2 = 2, lpBack = 3 };
+  struct TLinePlan {
+    int32_t Which = lpNone;
+    int32_t Line = 0;
+    int32_t Shade = 0;
+  };
+  void PlanAxisLine(int32_t which, int64_t h, int64_t d, int32_t shade);
+  void DrawAxisPlan();
+  std::vector<TLinePlan> Plan;
   // Row of pixel i of diagonal line n.
   int64_t DiagonalRow(int64_t n, int64_t i) const;
   // The walk of two diagonal lines: the i at which both lie in the picture (off the excluded
