@@ -92,6 +92,12 @@ TGdiRollEffect::TGdiRollEffect(const TRollBlock& block, TGdiEffSurface* result, 
     case 8: Mode = rmDiagonal, Direction = -1, DiagonalSense = -1, SetStepRange(float(W - 1), float(diagonalFirst)); break;
     default: Kind = 0; break;
   }
+  switch (Kind) {  // the row of pixel i of diagonal line n
+    case 5: RowBase = int64_t(H) - 1 - W, RowN = 1, RowI = -1; break;
+    case 6: RowBase = W, RowN = -1, RowI = 1; break;
+    case 7: RowBase = int64_t(H) - 1, RowN = -1, RowI = 1; break;
+    default: RowBase = 0, RowN = 1, RowI = -1; break;
+  }
   InvRadius = 1.0f / R;
   WrapLength = R * A;
   ProjRadius = Mode == rmDiagonal ? R / kSqrt2 : R;
@@ -114,19 +120,6 @@ TGdiRollEffect::TLanding TGdiRollEffect::Land(int64_t h, int64_t p) const {
   const int32_t index = NearestToInt32(double(std::abs(sn)) * double(Block.ShadeTop - Block.ShadeBottom));
   l.Shade = RollEaseTable[size_t(std::clamp(index, 0, 255))];
   return l;
-}
-
-bool TGdiRollEffect::Inside(int64_t x, int64_t y) const {
-  return x >= 0 && y >= 0 && x < Result->Width && y < Result->Height;
-}
-
-const uint8_t* TGdiRollEffect::Pixel(const TGdiEffSurface* s, int64_t x, int64_t y) const {
-  return s->Row(int32_t(y)) + size_t(x) * 3;
-}
-
-void TGdiRollEffect::Put(int64_t x, int64_t y, const uint8_t* pixel, int32_t shade) {
-  uint8_t* o = Result->Row(int32_t(y)) + size_t(x) * 3;
-  o[0] = Shaded(pixel[0], shade), o[1] = Shaded(pixel[1], shade), o[2] = Shaded(pixel[2], shade);
 }
 
 void TGdiRollEffect::PlanAxisLine(int32_t which, int64_t h, int64_t d, int32_t shade) {
@@ -181,16 +174,6 @@ void TGdiRollEffect::DrawAxisPlan() {
       }
       ShadeBytes(out + size_t(d0) * 3, gathered.data(), factor.data() + size_t(d0) * 3, 3 * (d - d0));
     }
-  }
-}
-
-int64_t TGdiRollEffect::DiagonalRow(int64_t n, int64_t i) const {
-  const int64_t W = Result->Width, H = Result->Height;
-  switch (Kind) {
-    case 5: return H - 1 - W + n - i;
-    case 6: return W - n + i;
-    case 7: return H - 1 - n + i;
-    default: return n - i;
   }
 }
 
@@ -300,6 +283,11 @@ void TGdiRollEffect::Step(float value) {
   if (W <= 0 || H <= 0) return;
   const int64_t s = Direction;
   const bool diagonal = Mode == rmDiagonal;
+  if (diagonal) {
+    Rows.resize(size_t(H) * 3);
+    for (int32_t y = 0; y < H; ++y)
+      Rows[size_t(y)] = Result->Row(y), Rows[size_t(H + y)] = Source1->Row(y), Rows[size_t(2 * H + y)] = Source2->Row(y);
+  }
   // A value outside the range would walk lines far beyond the picture.
   const int64_t x = std::clamp(TruncToInt32(value), std::min(StepMin, StepMax), std::max(StepMin, StepMax));
   const int64_t p = s > 0 ? x : (diagonal ? int64_t(W) - x - 1 : int64_t(StepMax) - x - 1);

@@ -74,14 +74,24 @@ private:
   void DrawAxisPlan();
   std::vector<TLinePlan> Plan;
   // Row of pixel i of diagonal line n.
-  int64_t DiagonalRow(int64_t n, int64_t i) const;
+  int64_t DiagonalRow(int64_t n, int64_t i) const { return RowBase + RowN * n + RowI * i; }
   // The walk of two diagonal lines: the i at which both lie in the picture (off the excluded
   // row); false when empty.
   bool Walk(int64_t h, int64_t d, int64_t& first, int64_t& last) const;
   void DiagonalLineCopy(int64_t h, int64_t d, int32_t shade, bool farSide, bool useBack, int64_t skipFirst,
                         int64_t skipLast, TLineMark* mark);
-  void Put(int64_t x, int64_t y, const uint8_t* pixel, int32_t shade);
-  const uint8_t* Pixel(const TGdiEffSurface* s, int64_t x, int64_t y) const;
-  bool Inside(int64_t x, int64_t y) const;
+  // Pixel access of the diagonal mode through the step's row tables.
+  void Put(int64_t x, int64_t y, const uint8_t* pixel, int32_t shade) {
+    uint8_t* o = Rows[size_t(y)] + size_t(x) * 3;
+    const int32_t f = 255 - shade;
+    o[0] = uint8_t((pixel[0] * f) >> 8), o[1] = uint8_t((pixel[1] * f) >> 8), o[2] = uint8_t((pixel[2] * f) >> 8);
+  }
+  const uint8_t* Pixel(const TGdiEffSurface* s, int64_t x, int64_t y) const {
+    return Rows[size_t((s == Source1 ? 1 : 2) * int64_t(Result->Height) + y)] + size_t(x) * 3;
+  }
+  bool Inside(int64_t x, int64_t y) const { return x >= 0 && y >= 0 && x < Result->Width && y < Result->Height; }
+  int64_t RowBase = 0, RowN = 1, RowI = -1;
+  // Rows of the result, source 1 and source 2, one table after the other.
+  std::vector<uint8_t*> Rows;
   std::vector<TLineMark> Marks;
 };
