@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr int32_t kW = 1920, kH = 1080, kSteps = 60;
+constexpr int32_t kW = 1920, kH = 1080, kSteps = 60, kPasses = 8;
 
 TGdiEffSurface* NewSurface(uint32_t seed) {
   auto* s = new TGdiEffSurface();
@@ -98,7 +98,7 @@ void BM_ThreeStream(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * int64_t(kW) * kH * 3);
 }
 
-// Per iteration four passes of 60 steps, alternating direction so that no step jumps back;
+// Per iteration eight passes of 60 steps, alternating direction so that no step jumps back;
 // each step keeps its best time over the passes (a step preempted once does not count), and the
 // iteration's time is the slowest of those steps.
 void BM_Transition(benchmark::State& state) {
@@ -123,7 +123,7 @@ void BM_Transition(benchmark::State& state) {
   bool forward = true;
   for (auto _ : state) {
     std::vector<double> best(kSteps, 1e9);
-    for (int32_t pass = 0; pass < 4; ++pass) {
+    for (int32_t pass = 0; pass < kPasses; ++pass) {
       for (int32_t k = 0; k < kSteps; ++k) {
         const int32_t j = forward ? k : kSteps - 1 - k;
         const float v = g->StepFrom + (g->StepTo - g->StepFrom) * float(j) / float(kSteps - 1);
