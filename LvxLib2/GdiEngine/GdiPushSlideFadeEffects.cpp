@@ -19,21 +19,33 @@ void BlendRowPlain(uint8_t* destination, const uint8_t* a, const uint8_t* b, int
 
 #ifdef LVX_BLEND_SSE2
 namespace {
-// The product (a - b) * alpha keeps its low 16 bits; shifted right by 8 as an unsigned word it
+// 16 bytes: the product (a - b) * alpha keeps its low 16 bits; shifted right by 8 as an unsigned word it
 // is floor((a - b) * alpha / 256) modulo 256, which b then completes modulo 256.
-void BlendRowVector(uint8_t* destination, const uint8_t* a, const uint8_t* b, int32_t count, int32_t alpha) {
+inline __m128i Blend16(__m128i va, __m128i vb, __m128i k) {
   const __m128i zero = _mm_setzero_si128();
+  const __m128i lo =
+      _mm_srli_epi16(_mm_mullo_epi16(_mm_sub_epi16(_mm_unpacklo_epi8(va, zero), _mm_unpacklo_epi8(vb, zero)), k), 8);
+  const __m128i hi =
+      _mm_srli_epi16(_mm_mullo_epi16(_mm_sub_epi16(_mm_unpackhi_epi8(va, zero), _mm_unpackhi_epi8(vb, zero)), k), 8);
+  return _mm_add_epi8(_mm_packus_epi16(lo, hi), vb);
+}
+
+void BlendRowVector(uint8_t* destination, const uint8_t* a, const uint8_t* b, int32_t count, int32_t alpha) {
   const __m128i k = _mm_set1_epi16(int16_t(alpha));
   int32_t i = 0;
-  for (; i + 16 <= count; i += 16) {
-    const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
-    const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-    const __m128i lo = _mm_srli_epi16(
-        _mm_mullo_epi16(_mm_sub_epi16(_mm_unpacklo_epi8(va, zero), _mm_unpacklo_epi8(vb, zero)), k), 8);
-    const __m128i hi = _mm_srli_epi16(
-        _mm_mullo_epi16(_mm_sub_epi16(_mm_unpackhi_epi8(va, zero), _mm_unpackhi_epi8(vb, zero)), k), 8);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i), _mm_add_epi8(_mm_packus_epi16(lo, hi), vb));
+  // Two blocks a step keep two independent chains in flight.
+  for (; i + 32 <= count; i += 32) {
+    const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+    const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i + 16));
+    const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i + 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i), Blend16(a0, b0, k));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i + 16), Blend16(a1, b1, k));
   }
+  for (; i + 16 <= count; i += 16)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i),
+                     Blend16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)), k));
   BlendRowPlain(destination + i, a + i, b + i, count - i, alpha);
 }
 }  // namespace
