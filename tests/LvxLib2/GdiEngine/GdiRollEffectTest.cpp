@@ -160,3 +160,26 @@ TEST(GdiRollEffect, RunMatchesFresh) {
     }
   }
 }
+
+// A half turn: the tail runs back over the laid-down part and shows its far side. The roll
+// variant's angle, capped to three quarters of a turn, leaves the tail on line p - R, where the
+// line from the far edge lands first and wins, at the top of the cylinder: shade 177.
+TEST(GdiRollEffect, TailOfHalfAndThreeQuarterTurns) {
+  const int32_t W = 80, H = 6, p = 40;
+  {
+    TTriple t(W, H);
+    FillColour(*t.S1, 200, 0, 200);
+    FillColour(*t.S2, 100, 0, 100);
+    TOwned<TGdiRollEffect> e = MakeOwned<TGdiRollEffect>(Block(5, kPi, true), t.Result.get(), t.S1.get(), t.S2.get(), 1);
+    e->Step(float(p));
+    for (int32_t x : {p - 1, p - 10, p - 20}) EXPECT_NE(At(*t.Result, x, 0)[1], 0) << x;  // the back colour
+    EXPECT_EQ(At(*t.Result, p - 30, 0)[1], 0);  // beyond the tail's reach: flat source 1
+  }
+  {
+    TTriple t(W, H);
+    TOwned<TGdiRollEffect> e = MakeOwned<TGdiRollEffect>(Block(5, 2 * kPi), t.Result.get(), t.S1.get(), t.S2.get(), 1);
+    e->Step(float(p));
+    for (int32_t y = 0; y < H; ++y)
+      for (int32_t k = 0; k < 3; ++k) EXPECT_EQ(At(*t.Result, p - 5, y)[k], At(*t.S1, W - 1, y)[k] * 78 / 256) << y;
+  }
+}
