@@ -207,23 +207,35 @@ void TGdiRollEffect::DiagonalLineCopy(int64_t h, int64_t d, int32_t shade, bool 
   const int64_t up = climbs ? -1 : 1;  // the far side's neighbour row
   const int64_t edgeRow = climbs ? 0 : Result->Height - 1;
   const bool back = farSide && useBack;
-  for (int64_t i = first; i <= last; ++i) {
+  // Offsets into the DIBs (all three have one layout): the next i is one pixel right and one
+  // row along the line; a row down is one scan line back in the bottom-up DIB.
+  const int64_t W = Result->Width, H = Result->Height, stride = Result->DIB->BytesPerRow;
+  uint8_t* const out = Result->DIB->Bits;
+  const uint8_t* const in = source->DIB->Bits;
+  const int32_t f = 255 - shade;
+  const uint8_t* const backColour = Block.BackColour;
+  auto put = [f](uint8_t* o, const uint8_t* px) {
+    o[0] = uint8_t((px[0] * f) >> 8), o[1] = uint8_t((px[1] * f) >> 8), o[2] = uint8_t((px[2] * f) >> 8);
+  };
+  const int64_t nextI = 3 - RowI * stride;
+  int64_t sx = h + first, sy = DiagonalRow(h, first), dx = d + first, dy = DiagonalRow(d, first);
+  int64_t so = (H - 1 - sy) * stride + 3 * sx, od = (H - 1 - dy) * stride + 3 * dx;
+  for (int64_t i = first; i <= last; ++i, sx += 1, sy += RowI, dx += 1, dy += RowI, so += nextI, od += nextI) {
     if (i >= skipFirst && i <= skipLast) continue;
-    const int64_t sx = h + i, sy = DiagonalRow(h, i), dx = d + i, dy = DiagonalRow(d, i);
-    Put(dx, dy, back ? Block.BackColour : Pixel(source, sx, sy), shade);
+    put(out + od, back ? backColour : in + so);
     const bool successor = i + s >= first && i + s <= last;
-    if (!Inside(sx + s, sy)) continue;
-    const uint8_t* neighbour = Pixel(source, sx + s, sy);
+    if (sx + s < 0 || sx + s >= W) continue;
+    const uint8_t* neighbour = in + so + 3 * s;
     if (!farSide) {
-      if ((successor || dy == edgeRow) && Inside(dx + s, dy)) Put(dx + s, dy, neighbour, shade);
-    } else if (successor && Inside(dx, dy + up)) {
-      Put(dx, dy + up, back ? Block.BackColour : neighbour, shade);
+      if ((successor || dy == edgeRow) && dx + s >= 0 && dx + s < W) put(out + od + 3 * s, neighbour);
+    } else if (successor && dy + up >= 0 && dy + up < H) {
+      put(out + od - up * stride, back ? backColour : neighbour);
     }
   }
   // The end where the walk stops, in the picture's first column on that side.
   const int64_t i = s > 0 ? first : last;
   if (i >= skipFirst && i <= skipLast) return;
-  const int64_t sx = h + i, sy = DiagonalRow(h, i), dx = d + i, dy = DiagonalRow(d, i);
+  sx = h + i, sy = DiagonalRow(h, i), dx = d + i, dy = DiagonalRow(d, i);
   if (dx != (s > 0 ? 0 : Result->Width - 1)) return;
   const int64_t beside = climbs ? 1 : -1;
   if (!Inside(sx, sy + beside)) return;
@@ -281,6 +293,10 @@ void TGdiRollEffect::Step(float value) {
   const int32_t W = Result->Width, H = Result->Height;
   if (Source1->Width != W || Source2->Width != W || Source1->Height != H || Source2->Height != H) return;
   if (W <= 0 || H <= 0) return;
+  // The line copies address the three pictures alike: 24 bits, one row layout.
+  for (const TGdiEffSurface* p : {Source1, Source2})
+    if (p->DIB->Bpp != 24 || p->DIB->BytesPerRow != Result->DIB->BytesPerRow) return;
+  if (Result->DIB->Bpp != 24) return;
   const int64_t s = Direction;
   const bool diagonal = Mode == rmDiagonal;
   if (diagonal) {
