@@ -222,6 +222,11 @@ void TGdiRollEffect::DiagonalLineCopy(int64_t h, int64_t d, int32_t shade, bool 
   int64_t so = (H - 1 - sy) * stride + 3 * sx, od = (H - 1 - dy) * stride + 3 * dx;
   for (int64_t i = first; i <= last; ++i, sx += 1, sy += RowI, dx += 1, dy += RowI, so += nextI, od += nextI) {
     if (i >= skipFirst && i <= skipLast) continue;
+    // The line crosses a scan line at every pixel, which the hardware does not foresee.
+    if (i + 8 <= last) {
+      __builtin_prefetch(in + so + 8 * nextI);
+      __builtin_prefetch(out + od + 8 * nextI, 1);
+    }
     put(out + od, back ? backColour : in + so);
     const bool successor = i + s >= first && i + s <= last;
     if (sx + s < 0 || sx + s >= W) continue;
