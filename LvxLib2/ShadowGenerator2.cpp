@@ -1,5 +1,6 @@
 #include "LvxLib2/ShadowGenerator2.h"
 
+#include "LvxLib2/LvxViewer/ovLvxFileAccessor2.h"
 #include "LvxLib2/Win32/oxLoadCallBack.h"
 #include "ZoDir/Graphics/SysBitmapUtils.h"
 #include "ZoDir/Graphics/SysImage.h"
@@ -160,11 +161,37 @@ void TShadowGenerator::Dispose() {
 
 TImage* TShadowGenerator::CreateShadowImageWith(const TShadowProducerSettings& settings, const TShadowParams& params,
                                                 const TPictureLoader& loader) {
-  std::lock_guard<std::mutex> guard(FLock);
+  std::lock_guard<std::recursive_mutex> guard(FLock);
   return Make(FProducer, settings, params, loader);
 }
 
+TImage* TShadowGenerator::RequestInStep(const TShadowProducerSettings& settings,
+                                        const std::function<TImage*()>& request) {
+  std::lock_guard<std::recursive_mutex> guard(FLock);
+  const TShadowProducerSettings* outer = FStep;
+  const std::thread::id outerThread = FStepThread;
+  FStep = &settings;
+  FStepThread = std::this_thread::get_id();
+  TImage* image = nullptr;
+  try {
+    image = request();
+  } catch (...) {
+    FStep = outer;
+    FStepThread = outerThread;
+    throw;
+  }
+  FStep = outer;
+  FStepThread = outerThread;
+  return image;
+}
+
 TImage* TShadowGenerator::CreateShadowImage(const TShadowParams& params, const TPictureLoader& loader) {
+  {
+    // Only the thread that holds the lock for its step can see its own step here.
+    std::unique_lock<std::recursive_mutex> guard(FLock, std::try_to_lock);
+    if (guard.owns_lock() && FStep && FStepThread == std::this_thread::get_id())
+      return Make(FProducer, *FStep, params, loader);
+  }
   TOwned<TShadowProducer> producer = MakeOwned<TShadowProducer>();
   return Make(producer.get(), ShadowSettingsOf(params), params, loader);
 }
@@ -284,4 +311,41 @@ void TShadow::Preload(TDeviceDrawer* drawer) {
 
 void TShadow::Unload(TDeviceDrawer* drawer) {
   if (drawer != nullptr && FImage != nullptr) drawer->ReleaseImage(FImage);
+}
+
+// ---- the shadows objects make ----------------------------------------------------------------
+
+namespace {
+
+TShadow* RequestShadow(TShadowGenerator* generator, const TShadowParams& params, TFileAccessor* files,
+                       const TShadowProducerSettings& settings, bool box) {
+  if (!generator || !files || !std::isfinite(settings.Blur)) return nullptr;
+  TImage* image = generator->RequestInStep(settings, [&]() -> TImage* {
+    return files->LoadImage(ShadowImageName(params)).release();
+  });
+  auto* shadow = new TShadow(generator, params, image, box);
+  shadow->SetParams(params);
+  return shadow;
+}
+
+}  // namespace
+
+TShadow* CreatePictureShadow(TShadowGenerator* generator, TImage* image, const TShadowParams& params,
+                             TFileAccessor* files, double blurScale) {
+  TShadowParams p = params;
+  const TCommonPixelFormat* format = image ? image->Params.PixelFormat : nullptr;
+  const bool ownPicture = image && !image->Params.Name.empty() && format && format->Name == "A8R8G8B8" && !p.BoxOnly;
+  p.FileName = ownPicture ? image->Params.Name : WideString(ShadowRectangleFile);
+  TShadowProducerSettings settings = ShadowSettingsOf(p);
+  settings.Blur = double(p.Blur) * blurScale;
+  return RequestShadow(generator, p, files, settings, false);
+}
+
+TShadow* CreateBoxShadow(TShadowGenerator* generator, const TShadowParams& params, TFileAccessor* files) {
+  TShadowParams p = params;
+  NormalizeShadowSize(p);
+  p.FileName = ShadowRectangleFile;
+  TShadowProducerSettings settings = ShadowSettingsOf(p);
+  settings.Blur = std::sqrt(double(p.Width) * double(p.Height)) * double(p.Blur) / 400.0 * 1.1;
+  return RequestShadow(generator, p, files, settings, true);
 }
