@@ -126,7 +126,7 @@ void TMessageItem::Complete(TMessageItem* item) {
 
 // ---- TThreadEventList --------------------------------------------------------------------------
 
-TThreadEventList::TThreadEventList() : FItems(std::make_unique<std::deque<TMessageItem*>>()) {}
+TThreadEventList::TThreadEventList() : FItems(std::make_unique<std::deque<TQueued>>()) {}
 
 void TThreadEventList::Dispose() {
   Close();
@@ -145,17 +145,15 @@ void TThreadEventList::Fire(TCommonObject* sender, int32_t id, TCommonObject* da
 }
 
 void TThreadEventList::Post(int32_t id, TCommonObject* data) {
-  // The open check and the append under one lock: a queue closed meanwhile frees the data.
-  auto* item = new TMessageItem(id, data);
   {
     std::lock_guard<std::recursive_mutex> g(FLock);
     if (FItems) {
-      FItems->push_back(item);
+      FItems->push_back({id, data, nullptr});
       Wake(0);
       return;
     }
   }
-  TCommonRefObject::Release(item);
+  FreeEventData(data);  // closed
 }
 
 void TThreadEventList::Send(int32_t id, TCommonObject* data) { SendHandled(id, data); }
@@ -168,7 +166,7 @@ bool TThreadEventList::SendHandled(int32_t id, TCommonObject* data) {
   {
     std::lock_guard<std::recursive_mutex> g(FLock);
     if (FItems) {
-      FItems->push_back(item);
+      FItems->push_back({id, nullptr, item});
       Wake(1);
     } else {
       FreeAndNil(item->Event);
@@ -185,17 +183,34 @@ bool TThreadEventList::SendHandled(int32_t id, TCommonObject* data) {
 
 void TThreadEventList::Wake(int32_t) {}
 
-bool TThreadEventList::PopItem(TMessageItem*& item) {
+bool TThreadEventList::PopQueued(TQueued& queued) {
   std::lock_guard<std::recursive_mutex> g(FLock);
   if (!FItems || FItems->empty()) return false;
-  item = FItems->front();
+  queued = FItems->front();
   FItems->pop_front();
   return true;
 }
 
+bool TThreadEventList::PopItem(TMessageItem*& item) {
+  TQueued q;
+  if (!PopQueued(q)) return false;
+  item = q.Item ? q.Item : new TMessageItem(q.EventId, q.Data);
+  return true;
+}
+
 void TThreadEventList::ProcessEvents() {
-  TMessageItem* item = nullptr;
-  while (PopItem(item)) {
+  TQueued q;
+  while (PopQueued(q)) {
+    if (!q.Item) {
+      // a post: its data goes once handled, also when handling raises
+      struct TFree {
+        TCommonObject* Data;
+        ~TFree() { FreeEventData(Data); }
+      } free{q.Data};
+      Fire(this, q.EventId, q.Data);
+      continue;
+    }
+    TMessageItem* item = q.Item;
     try {
       Fire(this, item->EventId, item->Data);
     } catch (...) {
@@ -209,16 +224,20 @@ void TThreadEventList::ProcessEvents() {
 }
 
 void TThreadEventList::Close() {
-  std::unique_ptr<std::deque<TMessageItem*>> items;
+  std::unique_ptr<std::deque<TQueued>> items;
   {
     std::lock_guard<std::recursive_mutex> g(FLock);
     items = std::move(FItems);
   }
   if (!items) return;
   // Outside the lock: freeing a posted data object may post again (to a closed queue now).
-  for (TMessageItem* item : *items) {
-    if (item->Event) item->Event->SetEvent();  // the sender returns and keeps its data
-    TCommonRefObject::Release(item);
+  for (const TQueued& q : *items) {
+    if (!q.Item) {
+      FreeEventData(q.Data);
+      continue;
+    }
+    if (q.Item->Event) q.Item->Event->SetEvent();  // the sender returns and keeps its data
+    TCommonRefObject::Release(q.Item);
   }
 }
 
@@ -229,7 +248,7 @@ bool TThreadEventList::IsClosed() {
 
 void TThreadEventList::Open() {
   std::lock_guard<std::recursive_mutex> g(FLock);
-  if (!FItems) FItems = std::make_unique<std::deque<TMessageItem*>>();
+  if (!FItems) FItems = std::make_unique<std::deque<TQueued>>();
 }
 
 int32_t TThreadEventList::Count() {

@@ -168,8 +168,17 @@ public:
   TMessageFilter MessageFilter;
 
 private:
+  // A queued message: a post keeps its id and data here and gets an item only when PopItem
+  // hands it out; a send is always queued with its item.
+  struct TQueued {
+    int32_t EventId;
+    TCommonObject* Data;
+    TMessageItem* Item;
+  };
+  bool PopQueued(TQueued& queued);
+
   std::recursive_mutex FLock;
-  std::unique_ptr<std::deque<TMessageItem*>> FItems;  // null: closed
+  std::unique_ptr<std::deque<TQueued>> FItems;  // null: closed
 };
 
 // Worker thread base: Execute runs OnStart, then MainLoop again and again until terminated,

@@ -146,6 +146,30 @@ TEST(ThreadEventListTest, ASubscriberThatRaisesStillReleasesItsSender) {
   EXPECT_TRUE(returned);
 }
 
+TEST(ThreadEventListTest, PoppedItemsAreCompletedByTheirConsumer) {
+  TOwned<TThreadEventList> q(new TThreadEventList);
+  std::atomic<int> freed{0};
+  q->Post(4, new TDataProbe(&freed, 1));
+  TDataProbe* sent = new TDataProbe(&freed, 2);
+  std::atomic<int> result{-1};
+  std::thread sender([&] { result = q->SendHandled(5, sent) ? 1 : 0; });
+  ASSERT_TRUE(WaitUntil([&] { return q->Count() == 2; }));
+  TMessageItem* item = nullptr;
+  ASSERT_TRUE(q->PopItem(item));
+  EXPECT_EQ(item->EventId, 4);
+  EXPECT_EQ(static_cast<TDataProbe*>(item->Data)->Value, 1);
+  TMessageItem::Complete(item);  // a post goes with its data
+  EXPECT_EQ(freed, 1);
+  ASSERT_TRUE(q->PopItem(item));
+  EXPECT_EQ(item->Data, sent);
+  TMessageItem::Complete(item);
+  sender.join();
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(freed, 1);  // the sent object is the caller's
+  FreeObject(sent);
+  EXPECT_FALSE(q->PopItem(item));
+}
+
 TEST(LvxThreadTest, StopReleasesASenderTheThreadNeverServed) {
   TOwned<TConsumer> consumer(new TConsumer);
   consumer->Draining = false;
