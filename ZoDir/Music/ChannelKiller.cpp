@@ -135,6 +135,7 @@ void TChannelKiller::Dispose() {
 }
 
 TChannelKiller* GetChannelKiller() {
+  if (!gKillerLock) return nullptr;  // before start-up or after shut-down
   std::lock_guard<std::mutex> g(*gKillerLock);
   if (!gKiller) gKiller = new TChannelKiller;
   return gKiller;

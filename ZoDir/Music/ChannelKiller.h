@@ -68,5 +68,5 @@ private:
   std::vector<TMusicChannel*> Pending;  // the killer thread's own
 };
 
-// The killer of the process, made on first use.
+// The killer of the process, made on first use; none outside the module's life.
 TChannelKiller* GetChannelKiller();

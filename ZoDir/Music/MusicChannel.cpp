@@ -234,7 +234,7 @@ void TMusicChannel::ScheduleRelease(uint32_t bytesAhead) {
     ReleaseBase = ProgramTicks();
     ReleaseTime = ReleaseDelay(FBuffer->BufferedBytes() + bytesAhead);
     FadePending = false;
-    GetChannelKiller()->Add(this);
+    if (TChannelKiller* killer = GetChannelKiller()) killer->Add(this);
     return;
   }
   if (FadePending) {
