@@ -397,9 +397,14 @@ TEST_F(Seeking, SetPositionCrossFadesWithoutAStep) {
   TMusicChannel* second = ch->CurrentVoice();
   EXPECT_EQ(first->State, voice_FadingOut);
   EXPECT_EQ(second->State, voice_Playing);
-  // the old voice has rewritten its queued sound falling to silence; the new one plays
-  ASSERT_TRUE(WaitFor([&] { return first->ReleaseTime >= 0 && Playing(second); }));
-  ManualSoundAdvance(22050);
+  // the device plays on in steps of 10 ms while the old voice rewrites its queued sound
+  // falling to silence and the new one starts
+  ASSERT_TRUE(WaitFor([&] { return Playing(second); }));
+  for (int step = 0; step < 50; ++step) {
+    ManualSoundAdvance(441);
+    std::this_thread::sleep_for(2ms);
+  }
+  EXPECT_GE(first->ReleaseTime, 0);
   const std::vector<int16_t> played = ManualSoundTakePlayed();
   ASSERT_EQ(played.size(), size_t(4410 + 22050) * 2);
   // the first 10 ms rise, then the sine runs from 0
@@ -427,6 +432,26 @@ TEST_F(Seeking, SetPositionCrossFadesWithoutAStep) {
   FreeObject(ch);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2900ms);
   EXPECT_EQ(static_cast<TMusicPlayerClass*>(Player.get())->ChannelCount(), 0);
+}
+
+TEST_F(Seeking, ASourceThatEndsPlaysOnUntilItsVoiceIsFreed) {
+  Files.Files[u"short.wav"] = Wave(Pcm(2, 44100, 16), SineData(200));
+  auto* ch = static_cast<TChannelMusic*>(Player->CreateChannel(u"short.wav", -1));
+  ASSERT_TRUE(ch);
+  std::atomic<int> ends{0};
+  ch->OnEnd = [&](TChannel* c) {
+    EXPECT_EQ(c, ch);
+    ++ends;
+  };
+  ASSERT_TRUE(ch->FadeIn(10));
+  TMusicChannel* voice = ch->CurrentVoice();
+  ASSERT_TRUE(WaitFor([&] { return voice->SourceEnded.load(); }));
+  EXPECT_TRUE(ch->IsPlaying());  // until the killer has freed it
+  EXPECT_FALSE(ch->FadeIn(10));
+  ASSERT_TRUE(WaitFor([&] { return ch->VoiceCount() == 0; }));
+  EXPECT_EQ(ends, 1);
+  EXPECT_FALSE(ch->IsPlaying());
+  FreeObject(ch);
 }
 
 TEST_F(Seeking, TheMusicClockRunsWithTheDevice) {
