@@ -103,7 +103,9 @@ void TChannelKiller::Execute() {
       }
       Sleep(10);
     } else {
-      FWake->WaitFor(100);
+      // Every post sets the event after queueing its message, and the event is reset before
+      // the next drain: the idle wait needs no time limit (nor the clock, which tests swap).
+      FWake->WaitInfinite();
       FWake->ResetEvent();
     }
   }

@@ -260,6 +260,11 @@ bool TChannelMusic::KeepsMemoryAfterDispose() {
   return true;
 }
 
+TMusicChannel* TChannelMusic::CurrentVoice() {
+  THold hold(FLock.get());
+  return Voices.empty() ? nullptr : Voices.back();
+}
+
 int32_t TChannelMusic::VoiceCount() {
   THold hold(FLock.get());
   return int32_t(Voices.size());

@@ -160,8 +160,8 @@ public:
   // Killer thread: unlists and frees a spent voice.
   void RemoveVoice(TMusicChannel* voice);
   int32_t VoiceCount();
-  // The current voice (the last one), or none; under the channel's lock for its callers.
-  TMusicChannel* CurrentVoice() const { return Voices.empty() ? nullptr : Voices.back(); }
+  // The current voice (the last one), or none.
+  TMusicChannel* CurrentVoice();
 
   std::vector<TMusicChannel*> Voices;
   std::atomic<uint32_t> RememberedPosition{0};

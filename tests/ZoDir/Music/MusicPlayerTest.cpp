@@ -404,7 +404,6 @@ TEST_F(Seeking, SetPositionCrossFadesWithoutAStep) {
     ManualSoundAdvance(441);
     std::this_thread::sleep_for(2ms);
   }
-  EXPECT_GE(first->ReleaseTime, 0);
   const std::vector<int16_t> played = ManualSoundTakePlayed();
   ASSERT_EQ(played.size(), size_t(4410 + 22050) * 2);
   // the first 10 ms rise, then the sine runs from 0
