@@ -187,6 +187,21 @@ TEST(LvxThreadTest, StopReleasesASenderTheThreadNeverServed) {
   FreeObject(sent);
 }
 
+TEST(LvxThreadTest, AStopStepThatRaisesStillEndsTheThreadNormally) {
+  class TRaisingStop : public TConsumer {
+  public:
+    void OnStop() override {
+      TConsumer::OnStop();
+      throw EAbort("stop");
+    }
+  };
+  TOwned<TRaisingStop> t(new TRaisingStop);
+  ASSERT_TRUE(t->Start());
+  t->Stop();
+  EXPECT_EQ(t->ExitCode(), 0u);
+  EXPECT_FALSE(t->Running());
+}
+
 // ---- the engine base ----------------------------------------------------------------------------
 
 class TTestEngine : public TCustomLvxEngine {
