@@ -6,6 +6,7 @@
 #include "ZoDir/Graphics/SysPixelFormat.h"
 #include "ZoDir/Graphics/ovGeneratedNames.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -219,4 +220,68 @@ TImage* AnswerShadowImageName(TShadowGenerator* generator, const WideString& nam
   TShadowParams params;
   if (!ParseShadowImageName(name, params)) return nullptr;
   return generator->CreateShadowImage(params, loader);
+}
+
+// ---- TShadow ---------------------------------------------------------------------------------
+
+TShadow::TShadow(TShadowGenerator* generator, const TShadowParams& params, TImage* image, bool box)
+    : FBox(box), FImage(image), FGenerator(generator) {
+  LVX_ASSERT(generator != nullptr, "TShadow.Create - Generator Not Assigned");
+  SetParams(params);
+}
+
+void TShadow::Dispose() {
+  FreeAndNil(FImage);
+  TCommonObject::Dispose();
+}
+
+bool TShadow::SameParams(const TShadowParams& params) const {
+  TShadowParams p = params;
+  if (FBox) NormalizeShadowSize(p);
+  return SameShadowParams(FParams, p);
+}
+
+void TShadow::SetParams(const TShadowParams& params) {
+  const WideString name = FParams.FileName;
+  FParams = params;
+  FParams.FileName = name;
+}
+
+void TShadow::Draw(TDeviceDrawer* drawer, const TVector3& position, const TFloatPoint& imagePoint,
+                   const TVector3& columnAxis, const TVector3& rowAxis, float distance, float angle, float opacity) {
+  if (!(opacity > 0) || FImage == nullptr || drawer == nullptr) return;
+  TImageDrawParams params;
+  params.Opacity = opacity;
+  const double levelScale = std::ldexp(1.0, std::clamp(FParams.MipLevel, 0, MaxShadowMipLevel));
+  TVector3 column = columnAxis, row = rowAxis;
+  if (FBox) {
+    column = ScaleVector3(column, float(1.0 / std::max(FParams.Width, 1)));
+    row = ScaleVector3(row, float(1.0 / std::max(FParams.Height, 1)));
+  }
+  const double radians = double(angle) * M_PI / 180.0;
+  const double columnLength = Vector3Length(column), rowLength = Vector3Length(row);
+  const double d = std::sqrt(columnLength * rowLength) * distance * ObjectSize / 100.0;
+  TVector3 at = position;
+  if (FParams.FollowsObject) {
+    if (columnLength > 0) at = AddVector3(at, ScaleVector3(column, float(std::cos(radians) * d / columnLength)));
+    if (rowLength > 0) at = AddVector3(at, ScaleVector3(row, float(std::sin(radians) * d / rowLength)));
+  } else {
+    at.x = float(at.x + std::cos(radians) * d);
+    at.y = float(at.y + std::sin(radians) * d);
+  }
+  int32_t w = FParams.Width, h = FParams.Height;
+  const int32_t f = ReduceShadowSize(w, h);
+  const double s = f * levelScale;
+  at = AddVector3(at, ScaleVector3(column, float(-(FImage->Width() - w) / 2.0 * s)));
+  at = AddVector3(at, ScaleVector3(row, float(-(FImage->Height() - h) / 2.0 * s)));
+  drawer->DrawImage(FImage, at, TFloatPoint{float(imagePoint.x / s), float(imagePoint.y / s)},
+                    ScaleVector3(column, float(s)), ScaleVector3(row, float(s)), params);
+}
+
+void TShadow::Preload(TDeviceDrawer* drawer) {
+  if (drawer != nullptr && FImage != nullptr) drawer->PreloadImage(FImage, TImageDrawParams{});
+}
+
+void TShadow::Unload(TDeviceDrawer* drawer) {
+  if (drawer != nullptr && FImage != nullptr) drawer->ReleaseImage(FImage);
 }

@@ -3,6 +3,7 @@
 // through a picture loader handed in by the caller (the file accessor's image loading).
 #pragma once
 
+#include "LvxLib2/3DEngine/ovDrawManager2.h"
 #include "ZoDir/Graphics/oxShadowProducer2.h"
 
 #include <functional>
@@ -95,3 +96,40 @@ void RegisterShadowImageHook(TRegister&& register_, TShadowGenerator* generator,
     return AnswerShadowImageName(generator, name, loader);
   });
 }
+
+// The shadow an object keeps: its parameters, its image, and the drawing of the image under the
+// object, offset by an angle and a distance and centred on the object's shape.
+class TShadow : public TCommonObject {
+  LVX_CLASS(TShadow)
+public:
+  // Keeps the image (owned; may be null) and every parameter but the file name. A box shadow's
+  // axes span the whole object.
+  TShadow(TShadowGenerator* generator, const TShadowParams& params, TImage* image, bool box);
+  void Dispose() override;
+
+  // False when the object needs a new shadow for these parameters (a box shadow's are first
+  // normalised).
+  bool SameParams(const TShadowParams& params) const;
+  void SetParams(const TShadowParams& params);
+  // Draws the image under the object at position with the object's image point and axes: moved
+  // by distance percent of the object size along the angle (degrees; along the object's axes
+  // when the parameters say it follows the object), back by the blurred margin, and scaled up by
+  // the reduction and mip level the shadow was made at. Nothing for an opacity not above 0.
+  void Draw(TDeviceDrawer* drawer, const TVector3& position, const TFloatPoint& imagePoint, const TVector3& columnAxis,
+            const TVector3& rowAxis, float distance, float angle, float opacity);
+  void Preload(TDeviceDrawer* drawer);
+  void Unload(TDeviceDrawer* drawer);
+
+  TImage* Image() const { return FImage; }
+  const TShadowParams& Params() const { return FParams; }
+  bool Box() const { return FBox; }
+  TShadowGenerator* Generator() const { return FGenerator; }
+  // Set by the owner before each drawing: the scale of the object that the distance refers to.
+  float ObjectSize = 0;
+
+private:
+  TShadowParams FParams;
+  bool FBox = false;
+  TImage* FImage = nullptr;
+  TShadowGenerator* FGenerator = nullptr;
+};
