@@ -8,10 +8,6 @@
 #include <cmath>
 #include <cstring>
 
-// The converter factory's own unit defines the hook; this weak definition stands in for it
-// where that unit is not linked.
-__attribute__((weak)) TWavConverterFactory WavConverterFactory = nullptr;
-
 namespace {
 
 WAVEFORMATEX OutputFormatOf(const WAVEFORMATEX& source) {

@@ -6,16 +6,12 @@
 
 #include "ZoDir/Music/WaveOutTypes.h"
 #include "ZoDir/Music/WavConverter.h"
+#include "ZoDir/Music/winWavConverters.h"
 
 #include <atomic>
 #include <vector>
 
 class TChannelMusic;
-
-// (stream, source name, media information): the converter for the source's format code, or
-// none. Set by the converter factory's start-up.
-using TWavConverterFactory = TWavConverter* (*)(TStream* stream, const WideString& name, const TMediaInfo& info);
-extern TWavConverterFactory WavConverterFactory;
 
 // Voice states.
 enum : int32_t {
