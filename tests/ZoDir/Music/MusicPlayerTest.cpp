@@ -384,27 +384,48 @@ protected:
   TOwned<TMusicPlayer> Player;
 };
 
+// Installs a manual clock for its life; Step moves the device and the clock together by 10 ms,
+// so releases fall due exactly when their sound has played.
+class TLockStep {
+public:
+  TLockStep() : FPrevious(SetTimeSource(&Clock)) {}
+  ~TLockStep() {
+    // nobody may still sleep on this clock when it goes
+    for (int i = 0; i < 10000 && Clock.Sleepers() > 0; ++i) Step();
+    SetTimeSource(FPrevious);
+  }
+  void Step() {
+    ManualSoundAdvance(441);
+    Clock.Advance(10);
+    std::this_thread::sleep_for(1ms);
+  }
+  TManualTimeSource Clock{100000};
+private:
+  ITimeSource* FPrevious;
+};
+
 TEST_F(Seeking, SetPositionCrossFadesWithoutAStep) {
+  TLockStep lockStep;
   auto* ch = static_cast<TChannelMusic*>(Player->CreateChannel(u"sine.wav", -1));
   ASSERT_TRUE(ch);
   ASSERT_TRUE(ch->FadeIn(10));
   TMusicChannel* first = ch->CurrentVoice();
   ASSERT_TRUE(WaitFor([&] { return Playing(first); }));
   ManualSoundRecord(true);
-  ManualSoundAdvance(4410);
+  for (int i = 0; i < 10; ++i) lockStep.Step();
   ch->SetPosition(2000);
+  // one voice falling, one rising; the clock stands, so nothing is released yet
   ASSERT_EQ(ch->VoiceCount(), 2);
   TMusicChannel* second = ch->CurrentVoice();
   EXPECT_EQ(first->State, voice_FadingOut);
   EXPECT_EQ(second->State, voice_Playing);
-  // the device plays on in steps of 10 ms while the old voice rewrites its queued sound
-  // falling to silence and the new one starts
-  ASSERT_TRUE(WaitFor([&] { return Playing(second); }));
-  for (int step = 0; step < 50; ++step) {
-    ManualSoundAdvance(441);
-    std::this_thread::sleep_for(2ms);
-  }
+  // the old voice rewrites what it has queued, falling to silence (its release is then
+  // scheduled), before the device plays on
+  ASSERT_TRUE(WaitFor([&] { return Playing(second) && first->ReleaseTime >= 0; }));
+  std::this_thread::sleep_for(100ms);
+  for (int i = 0; i < 50; ++i) lockStep.Step();
   const std::vector<int16_t> played = ManualSoundTakePlayed();
+  ManualSoundRecord(false);
   ASSERT_EQ(played.size(), size_t(4410 + 22050) * 2);
   // the first 10 ms rise, then the sine runs from 0
   for (uint64_t k = 441; k < 4410; ++k) ASSERT_EQ(played[2 * k], Sine(k)) << k;
@@ -424,12 +445,23 @@ TEST_F(Seeking, SetPositionCrossFadesWithoutAStep) {
   }
   EXPECT_TRUE(found);
   // the killer frees the old voice once its queued sound has played
-  ASSERT_TRUE(WaitFor([&] { return ch->VoiceCount() == 1; }));
+  for (int i = 0; i < 1000 && ch->VoiceCount() != 1; ++i) lockStep.Step();
+  ASSERT_EQ(ch->VoiceCount(), 1);
   EXPECT_EQ(ch->CurrentVoice(), second);
   // disposing a playing channel fades it out and returns once the killer freed the voice
+  // (only the clock moves: the killer frees the voice once its fade-out is due)
+  std::atomic<bool> disposed{false};
+  std::thread player([&] {
+    while (!disposed) {
+      lockStep.Clock.Advance(10);
+      std::this_thread::sleep_for(1ms);
+    }
+  });
   const auto start = std::chrono::steady_clock::now();
   FreeObject(ch);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2900ms);
+  disposed = true;
+  player.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
   EXPECT_EQ(static_cast<TMusicPlayerClass*>(Player.get())->ChannelCount(), 0);
 }
 
