@@ -118,15 +118,18 @@ HWND WindowFromScreenPoint(POINT p) {
     auto w = Find(top);
     if (!w || !(w->Style & WS_VISIBLE) || (w->Style & WS_DISABLED)) continue;
     if (!Contains(w->Rect, p)) continue;
-    // descend into the children under the point
+    // descend into the children under the point, front first; hidden and disabled ones
+    // are passed over
     HWND found = top;
     for (bool descended = true; descended;) {
       descended = false;
-      for (auto& slot : s.Slots) {
-        auto& c = slot.Window;
-        if (!c || c->Dead || c->Parent != found || !(c->Style & WS_VISIBLE)) continue;
+      auto parent = Find(found);
+      if (!parent) break;
+      for (HWND ch : parent->Children) {
+        auto c = Find(ch);
+        if (!c || !(c->Style & WS_VISIBLE) || (c->Style & WS_DISABLED)) continue;
         if (Contains(ScreenRect(c), p)) {
-          found = c->Handle;
+          found = ch;
           descended = true;
           break;
         }
@@ -136,6 +139,12 @@ HWND WindowFromScreenPoint(POINT p) {
   }
   return nullptr;
 }
+
+}  // namespace
+
+HWND WindowFromPoint(POINT point) { return WindowFromScreenPoint(point); }
+
+namespace {
 
 void SetKey(UINT vk, bool down) {
   auto& k = S().Keys[vk & 0xFF];

@@ -38,6 +38,22 @@ BOOL IsIconic(HWND wnd);
 BOOL IsZoomed(HWND wnd);
 BOOL IsWindowUnicode(HWND wnd);
 HWND GetParent(HWND wnd);
+// The parent's children (the desktop's: the top-level windows) in sibling order, front first,
+// starting after childAfter; class names compare case-insensitively, null matches all.
+HWND FindWindowExA(HWND parent, HWND childAfter, const char* className, const char* windowName);
+inline constexpr UINT GW_HWNDFIRST = 0;
+inline constexpr UINT GW_HWNDLAST = 1;
+inline constexpr UINT GW_HWNDNEXT = 2;
+inline constexpr UINT GW_HWNDPREV = 3;
+inline constexpr UINT GW_OWNER = 4;
+inline constexpr UINT GW_CHILD = 5;
+HWND GetWindow(HWND wnd, UINT command);
+BOOL IsChild(HWND parent, HWND wnd);
+// A child moved to another parent goes to the front of its new siblings and keeps its
+// position; a null or desktop parent makes it a top-level window at its screen position.
+HWND SetParent(HWND wnd, HWND newParent);
+// The visible, enabled window under a screen point, descending into children front first.
+HWND WindowFromPoint(POINT point);
 HWND GetDesktopWindow();
 DWORD GetWindowThreadProcessId(HWND wnd, DWORD* processId);
 BOOL ShowWindow(HWND wnd, int command);
@@ -134,7 +150,10 @@ BOOL GetMonitorInfoA(HMONITOR monitor, MONITORINFO* info);
 HMONITOR MonitorFromPoint(POINT point, DWORD flags);
 HMONITOR MonitorFromRect(const RECT* rect, DWORD flags);
 HMONITOR MonitorFromWindow(HWND wnd, DWORD flags);
+// Frame, caption and control metrics are the fixed values of Windows 10 at 96 DPI.
 int GetSystemMetrics(int index);
+// The Windows 10 default colours (COLORREF: 0x00BBGGRR).
+DWORD GetSysColor(int index);
 BOOL SystemParametersInfoW(UINT action, UINT param, void* data, UINT winIni);
 // The screen's logical DPI (fixed) and colour depth.
 int ScreenLogicalDpi();
