@@ -23,6 +23,10 @@ void SyncNative(const std::shared_ptr<TWindow>& w) {
     st.Visible = (w->Style & WS_VISIBLE) && !w->Dead && !w->Destroying;
   }
   if (st.Visible) st.Visible = TouchesMonitor(st.Rect);
+  if ((st.Style & WS_THICKFRAME) && !w->Destroying && !w->Dead) {
+    const LRESULT hit = Send(st.Wnd, WM_NCHITTEST, 0, MakeLParam(st.Rect.right - 1, st.Rect.bottom - 1));
+    st.Resizable = hit >= HTLEFT && hit <= HTBOTTOMRIGHT;
+  }
   Backend().SyncWindow(st);
 }
 

@@ -610,6 +610,30 @@ LRESULT DefWindowProcW(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_SYSCOMMAND:
       if ((wParam & 0xFFF0) == SC_CLOSE) Send(wnd, WM_CLOSE, 0, 0);
       return 0;
+    case WM_NCHITTEST: {
+      // No frame is drawn by us: a sizable top-level window's outer band of the sizing-frame
+      // width answers as its sizing borders.
+      const POINT p{int16_t(lParam & 0xFFFF), int16_t((lParam >> 16) & 0xFFFF)};
+      RECT r;
+      DWORD style;
+      bool child;
+      {
+        TGuard g(S().Lock);
+        r = ScreenRect(w);
+        style = w->Style;
+        child = w->Parent != nullptr;
+      }
+      if (p.x < r.left || p.x >= r.right || p.y < r.top || p.y >= r.bottom) return HTNOWHERE;
+      if (child || !(style & WS_THICKFRAME) || (style & (WS_MAXIMIZE | WS_MINIMIZE))) return HTCLIENT;
+      const int f = GetSystemMetrics(SM_CXSIZEFRAME);
+      const bool left = p.x < r.left + f, right = p.x >= r.right - f;
+      const bool top = p.y < r.top + f, bottom = p.y >= r.bottom - f;
+      if (top) return left ? HTTOPLEFT : right ? HTTOPRIGHT : HTTOP;
+      if (bottom) return left ? HTBOTTOMLEFT : right ? HTBOTTOMRIGHT : HTBOTTOM;
+      if (left) return HTLEFT;
+      if (right) return HTRIGHT;
+      return HTCLIENT;
+    }
     default:
       return 0;
   }

@@ -134,7 +134,25 @@ HCURSOR LoadCursorW(HINSTANCE instance, const char16_t* name);
 HCURSOR SetCursor(HCURSOR cursor);
 int ShowCursor(BOOL show);
 UINT GetDoubleClickTime();
+// The system cursors by their IDC_ numbers (module null) and the program's own cursors by
+// resource number (the module instance): distinct handles, the same on every call.
+inline const char16_t* MakeIntResource(uintptr_t id) { return reinterpret_cast<const char16_t*>(id); }
 inline const char16_t* const IDC_ARROW = reinterpret_cast<const char16_t*>(uintptr_t(32512));
+inline const char16_t* const IDC_IBEAM = reinterpret_cast<const char16_t*>(uintptr_t(32513));
+inline const char16_t* const IDC_WAIT = reinterpret_cast<const char16_t*>(uintptr_t(32514));
+inline const char16_t* const IDC_CROSS = reinterpret_cast<const char16_t*>(uintptr_t(32515));
+inline const char16_t* const IDC_UPARROW = reinterpret_cast<const char16_t*>(uintptr_t(32516));
+inline const char16_t* const IDC_SIZENWSE = reinterpret_cast<const char16_t*>(uintptr_t(32642));
+inline const char16_t* const IDC_SIZENESW = reinterpret_cast<const char16_t*>(uintptr_t(32643));
+inline const char16_t* const IDC_SIZEWE = reinterpret_cast<const char16_t*>(uintptr_t(32644));
+inline const char16_t* const IDC_SIZENS = reinterpret_cast<const char16_t*>(uintptr_t(32645));
+inline const char16_t* const IDC_SIZEALL = reinterpret_cast<const char16_t*>(uintptr_t(32646));
+inline const char16_t* const IDC_NO = reinterpret_cast<const char16_t*>(uintptr_t(32648));
+inline const char16_t* const IDC_HAND = reinterpret_cast<const char16_t*>(uintptr_t(32649));
+inline const char16_t* const IDC_APPSTARTING = reinterpret_cast<const char16_t*>(uintptr_t(32650));
+inline const char16_t* const IDC_HELP = reinterpret_cast<const char16_t*>(uintptr_t(32651));
+// The cursor set by the last SetCursor.
+HCURSOR GetCursor();
 
 // ---- hooks --------------------------------------------------------------------------------------------
 // Only WH_KEYBOARD_LL: the layer runs the chain on each key event before it is queued; a
