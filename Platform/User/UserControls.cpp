@@ -3,10 +3,12 @@
 // a record of its own, made at WM_NCCREATE and dropped at WM_NCDESTROY; it tells its parent
 // through WM_COMMAND. Controls paint their faces and frames into the backing store of the
 // window that holds them, clipped to themselves and their parents.
+#include "Platform/User/UserControlText.h"
 #include "Platform/User/UserDialogs.h"
 #include "Platform/User/UserState.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <unordered_map>
 
@@ -28,6 +30,15 @@ struct TControl {
   int Current = -1;
   int Top = 0;
 };
+
+std::atomic<TControlTextPainter> gTextPainter{nullptr};
+
+// DrawTextW's alignment flags, repeated here for the painter's format.
+constexpr UINT kCenter = 0x1, kRight = 0x2, kVCenter = 0x4, kNoPrefix = 0x800;
+
+void PaintText(HWND wnd, const RECT& r, const std::u16string& text, int colorIndex, UINT format) {
+  if (TControlTextPainter p = gTextPainter.load()) p(wnd, r, text, GetSysColor(colorIndex), format);
+}
 
 std::mutex gControlsLock;
 std::unordered_map<HWND, std::shared_ptr<TControl>> gControls;
@@ -154,10 +165,13 @@ void PaintButton(HWND wnd, const TControl& c) {
     FillClient(wnd, box, GetSysColor(COLOR_WINDOW));
     Frame(wnd, box, GetSysColor(COLOR_WINDOWTEXT));
     if (c.Checked) FillClient(wnd, RECT{box.left + 3, box.top + 3, box.right - 3, box.bottom - 3}, GetSysColor(COLOR_WINDOWTEXT));
+    PaintText(wnd, RECT{box.right + 3, r.top, r.right, r.bottom}, TextOf(wnd),
+              (StyleOf(wnd) & WS_DISABLED) ? COLOR_GRAYTEXT : COLOR_BTNTEXT, kVCenter);
   } else {
     const bool isDefault = ButtonType(wnd) == BS_DEFPUSHBUTTON;
     Frame(wnd, r, GetSysColor(isDefault || c.Focused ? COLOR_HIGHLIGHT : COLOR_BTNSHADOW));
     if (c.Pressed) FillClient(wnd, RECT{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1}, GetSysColor(COLOR_3DLIGHT));
+    PaintText(wnd, r, TextOf(wnd), (StyleOf(wnd) & WS_DISABLED) ? COLOR_GRAYTEXT : COLOR_BTNTEXT, kCenter | kVCenter);
   }
 }
 
@@ -279,13 +293,18 @@ void MoveCaret(TControl& c, size_t to, bool extend) {
   if (!extend) c.Anchor = to;
 }
 
-void PaintEdit(HWND wnd) {
+void PaintEdit(HWND wnd, const TControl& c) {
   const RECT r = ClientOf(wnd);
   const DWORD style = StyleOf(wnd);
   const bool gray = (style & ES_READONLY) || (style & WS_DISABLED);
   FillClient(wnd, r, GetSysColor(gray ? COLOR_BTNFACE : COLOR_WINDOW));
   const DWORD ex = DWORD(GetWindowLongPtrW(wnd, GWL_EXSTYLE));
-  if ((style & WS_BORDER) || (ex & WS_EX_CLIENTEDGE)) Frame(wnd, r, GetSysColor(COLOR_BTNSHADOW));
+  if ((style & WS_BORDER) || (ex & WS_EX_CLIENTEDGE))
+    Frame(wnd, r, GetSysColor(c.Focused ? COLOR_HIGHLIGHT : COLOR_BTNSHADOW));
+  std::u16string shown = TextOf(wnd);
+  if (c.PasswordChar) shown.assign(shown.size(), c.PasswordChar);
+  PaintText(wnd, RECT{r.left + 3, r.top, r.right - 2, r.bottom}, shown, (style & WS_DISABLED) ? COLOR_GRAYTEXT : COLOR_WINDOWTEXT,
+            kVCenter | kNoPrefix);
 }
 
 LRESULT EditProc(void*, HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -406,7 +425,7 @@ LRESULT EditProc(void*, HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       InvalidateRect(wnd, nullptr, TRUE);
       return 0;
     case WM_PAINT:
-      PaintEdit(wnd);
+      PaintEdit(wnd, *c);
       ValidateRect(wnd, nullptr);
       return 0;
     default:
@@ -423,6 +442,8 @@ LRESULT StaticProc(void*, HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return DefWindowProcW(wnd, msg, wParam, lParam);
     case WM_PAINT:
       FillClient(wnd, ClientOf(wnd), GetSysColor(COLOR_BTNFACE));
+      PaintText(wnd, ClientOf(wnd), TextOf(wnd), COLOR_WINDOWTEXT,
+                (StyleOf(wnd) & SS_CENTER) ? kCenter : (StyleOf(wnd) & SS_RIGHT) ? kRight : 0);
       ValidateRect(wnd, nullptr);
       return 0;
     default:
@@ -451,6 +472,9 @@ void PaintListBox(HWND wnd, const TControl& c) {
     const int y = (c.Current - c.Top) * ItemHeight();
     FillClient(wnd, RECT{r.left, y, r.right, y + ItemHeight()}, GetSysColor(COLOR_HIGHLIGHT));
   }
+  for (int i = c.Top, y = 0; i < int(c.Items.size()) && y < r.bottom; ++i, y += ItemHeight())
+    PaintText(wnd, RECT{r.left + 2, y, r.right - 2, y + ItemHeight()}, c.Items[size_t(i)],
+              i == c.Current ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT, kVCenter | kNoPrefix);
   Frame(wnd, r, GetSysColor(COLOR_BTNSHADOW));
 }
 
@@ -557,6 +581,12 @@ void RegisterSystemClass(const char16_t* name, const TWndProcRecord* proc, UINT 
 }
 
 }  // namespace
+
+}  // namespace UserCore
+
+void SetControlTextPainter(TControlTextPainter painter) { UserCore::gTextPainter = painter; }
+
+namespace UserCore {
 
 void EnsureSystemClasses() {
   auto& s = S();

@@ -270,6 +270,14 @@ TEST_F(TDialogsTest, ControlsPaintAfterTheirParentAndMetricsAreFixed) {
   // the list box's white face over the parent, its frame in the button shadow colour
   EXPECT_EQ(ReadWindowPixel(top, 40, 60), 0xFFFFFFu);
   EXPECT_EQ(ReadWindowPixel(top, 10, 60), 0xA0A0A0u);
+  // a static's text in the window text colour, through the drawing layer
+  HWND label = CreateWindowExW(0, WC_STATIC, u"Label", WS_CHILD | WS_VISIBLE, 0, 75, 100, 20, top, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(label);
+  PumpAll();
+  int dark = 0;
+  for (int y = 75; y < 95; ++y)
+    for (int x = 0; x < 60; ++x) dark += (ReadWindowPixel(top, x, y) & 0xFF) < 0x80 ? 1 : 0;
+  EXPECT_GT(dark, 10);
   EXPECT_EQ(GetSysColor(COLOR_BTNFACE), 0xF0F0F0u);
   EXPECT_EQ(GetSystemMetrics(SM_CYCAPTION), 23);
   EXPECT_EQ(GetSystemMetrics(SM_CXFIXEDFRAME), 3);
