@@ -2,6 +2,7 @@
 #include "fixtures/UserFixture.h"
 
 #include "Platform/User/UserDialogs.h"
+#include "fixtures/DialogTemplate.h"
 
 #include <algorithm>
 #include <string>
@@ -10,68 +11,6 @@
 namespace {
 
 using TDialogsTest = TUserTest;
-
-// Writes DLGTEMPLATE bytes as the dialog manager reads them.
-class TTemplateBuilder {
-public:
-  TTemplateBuilder(DWORD style, int16_t x, int16_t y, int16_t cx, int16_t cy, const std::u16string& title,
-                   uint16_t pointSize = 8) {
-    Dword(style | DS_SETFONT);
-    Dword(0);
-    FCountAt = FBytes.size();
-    Word(0);
-    for (int16_t v : {x, y, cx, cy}) Word(uint16_t(v));
-    Word(0);
-    Word(0);
-    Text(title);
-    Word(pointSize);
-    Text(u"MS Shell Dlg 2");
-  }
-  TTemplateBuilder& Item(uint16_t atom, DWORD style, int16_t x, int16_t y, int16_t cx, int16_t cy, uint16_t id,
-                         const std::u16string& text) {
-    while (FBytes.size() % 4) FBytes.push_back(0);
-    Dword(style | WS_CHILD | WS_VISIBLE);
-    Dword(0);
-    for (int16_t v : {x, y, cx, cy}) Word(uint16_t(v));
-    Word(id);
-    Word(0xFFFF);
-    Word(atom);
-    Text(text);
-    Word(0);
-    ++FCount;
-    FBytes[FCountAt] = uint8_t(FCount);
-    return *this;
-  }
-  const std::vector<uint8_t>& Bytes() const { return FBytes; }
-
-private:
-  void Word(uint16_t v) {
-    FBytes.push_back(uint8_t(v));
-    FBytes.push_back(uint8_t(v >> 8));
-  }
-  void Dword(DWORD v) {
-    Word(uint16_t(v));
-    Word(uint16_t(v >> 16));
-  }
-  void Text(const std::u16string& s) {
-    for (char16_t c : s) Word(uint16_t(c));
-    Word(0);
-  }
-  std::vector<uint8_t> FBytes;
-  size_t FCountAt = 0;
-  uint16_t FCount = 0;
-};
-
-// A password-style dialog: a label, an edit, a check box, OK (default) and Cancel.
-TTemplateBuilder PasswordTemplate() {
-  TTemplateBuilder t(WS_POPUP | WS_CAPTION | WS_VISIBLE | DS_CENTER | DS_MODALFRAME, 0, 0, 200, 80, u"Password");
-  t.Item(0x82, 0, 5, 5, 100, 8, 0, u"Enter the password:")
-      .Item(0x81, WS_TABSTOP | WS_BORDER | ES_PASSWORD | ES_AUTOHSCROLL, 5, 15, 100, 12, 10, u"")
-      .Item(0x80, WS_TABSTOP | BS_AUTOCHECKBOX, 5, 30, 100, 8, 11, u"Remember")
-      .Item(0x80, WS_TABSTOP | BS_DEFPUSHBUTTON, 40, 60, 50, 14, IDOK, u"OK")
-      .Item(0x80, WS_TABSTOP | BS_PUSHBUTTON, 100, 60, 50, 14, IDCANCEL, u"Cancel");
-  return t;
-}
 
 // The dialog procedure of the tests: ends on the push buttons' BN_CLICKED and records the
 // edit text and check state it saw at that moment.
