@@ -86,9 +86,9 @@ TEST_F(TCustomDialogTest, ScaleAndFontSizeFollowTheScreenDpi) {
     EXPECT_EQ(GetScreenDpiX(), c.Dpi);
     EXPECT_EQ(ScaleByDPI(75), c.Scaled75) << c.Dpi;
     EXPECT_EQ(ScaleWordByDPI(75), c.Scaled75) << c.Dpi;
-    TDialog d;
-    d.Text = u"T";
-    const auto bytes = TemplateOf(d);
+    TOwned<TDialog> d = MakeOwned<TDialog>();
+    d->Text = u"T";
+    const auto bytes = TemplateOf(*d);
     // header 18, menu and class 4, title "T" and its end 4: the point size
     EXPECT_EQ(Word(&bytes[26]), c.FontSize) << c.Dpi;
   }
