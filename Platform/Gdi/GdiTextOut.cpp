@@ -205,16 +205,34 @@ HFONT DialogFont() {
   return font;
 }
 
-void PaintControlText(HWND wnd, const RECT& rect, const std::u16string& text, DWORD color, UINT format) {
+void PaintControlText(HWND wnd, const RECT& rect, const std::u16string& text, DWORD color, UINT format, int caret) {
   HFONT font = DialogFont();
-  if (!font || text.empty()) return;
+  if (!font || (text.empty() && caret < 0)) return;
   HDC dc = GetDC(wnd);
   if (!dc) return;
   HGDIOBJ old = SelectObject(dc, font);
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, color);
   RECT r = rect;
-  DrawTextW(dc, text.data(), int(text.size()), &r, format | DT_SINGLELINE);
+  if (caret < 0) {
+    DrawTextW(dc, text.data(), int(text.size()), &r, format | DT_SINGLELINE);
+  } else {
+    SIZE before{0, 0};
+    const int at = std::min<int>(caret, int(text.size()));
+    if (at > 0) GetTextExtentPoint32W(dc, text.data(), at, &before);
+    const int room = std::max<int>(1, int(rect.right - rect.left) - 1);
+    const int shift = std::max(0, int(before.cx) - room);
+    TEXTMETRICW tm{};
+    GetTextMetricsW(dc, &tm);
+    const int y = rect.top + (int(rect.bottom - rect.top) - int(tm.tmHeight)) / 2;
+    if (!text.empty())
+      ExtTextOutW(dc, rect.left - shift, y, ETO_CLIPPED, &rect, text.data(), UINT(text.size()), nullptr);
+    const int x = rect.left + int(before.cx) - shift;
+    const RECT bar{x, std::max<LONG>(rect.top, y), x + 1, std::min<LONG>(rect.bottom, y + tm.tmHeight)};
+    HBRUSH brush = CreateSolidBrush(color);
+    FillRect(dc, &bar, brush);
+    DeleteObject(brush);
+  }
   if (old) SelectObject(dc, old);
   ReleaseDC(wnd, dc);
 }

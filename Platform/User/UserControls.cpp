@@ -36,8 +36,8 @@ std::atomic<TControlTextPainter> gTextPainter{nullptr};
 // DrawTextW's alignment flags, repeated here for the painter's format.
 constexpr UINT kCenter = 0x1, kRight = 0x2, kVCenter = 0x4, kNoPrefix = 0x800;
 
-void PaintText(HWND wnd, const RECT& r, const std::u16string& text, int colorIndex, UINT format) {
-  if (TControlTextPainter p = gTextPainter.load()) p(wnd, r, text, GetSysColor(colorIndex), format);
+void PaintText(HWND wnd, const RECT& r, const std::u16string& text, int colorIndex, UINT format, int caret = -1) {
+  if (TControlTextPainter p = gTextPainter.load()) p(wnd, r, text, GetSysColor(colorIndex), format, caret);
 }
 
 std::mutex gControlsLock;
@@ -304,7 +304,7 @@ void PaintEdit(HWND wnd, const TControl& c) {
   std::u16string shown = TextOf(wnd);
   if (c.PasswordChar) shown.assign(shown.size(), c.PasswordChar);
   PaintText(wnd, RECT{r.left + 3, r.top, r.right - 2, r.bottom}, shown, (style & WS_DISABLED) ? COLOR_GRAYTEXT : COLOR_WINDOWTEXT,
-            kVCenter | kNoPrefix);
+            kVCenter | kNoPrefix, c.Focused ? int(std::min(c.Caret, shown.size())) : -1);
 }
 
 LRESULT EditProc(void*, HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {

@@ -217,6 +217,13 @@ TEST_F(TDialogsTest, ControlsPaintAfterTheirParentAndMetricsAreFixed) {
   for (int y = 75; y < 95; ++y)
     for (int x = 0; x < 60; ++x) dark += (ReadWindowPixel(top, x, y) & 0xFF) < 0x80 ? 1 : 0;
   EXPECT_GT(dark, 10);
+  // a focused edit keeps its caret in view: at the end of a text wider than itself
+  HWND edit = CreateWindowExW(0, WC_EDIT, u"", WS_CHILD | WS_VISIBLE | WS_BORDER, 0, 0, 60, 20, top, nullptr, nullptr, nullptr);
+  SetFocus(edit);
+  for (char16_t c : std::u16string(u"a rather long text")) SendMessageW(edit, WM_CHAR, c, 0);
+  PumpAll();
+  EXPECT_EQ(ReadWindowPixel(top, 57, 10) & 0xFF, 0u);  // the caret bar, right before the margin
+  EXPECT_EQ(ReadWindowPixel(top, 59, 10), 0x0078D7u);  // the focus frame, in the highlight colour
   EXPECT_EQ(GetSysColor(COLOR_BTNFACE), 0xF0F0F0u);
   EXPECT_EQ(GetSystemMetrics(SM_CYCAPTION), 23);
   EXPECT_EQ(GetSystemMetrics(SM_CXFIXEDFRAME), 3);
