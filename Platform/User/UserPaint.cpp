@@ -104,15 +104,15 @@ bool GetWindowBackingStore(HWND wnd, TWindowSurface& surface) {
 }
 
 // ---- painting -----------------------------------------------------------------------------------------
-// Adds a rectangle (the window's client coordinates) to its update area; without
-// WS_CLIPCHILDREN the children under it are invalidated too (state lock held).
+// Adds a rectangle (the window's client coordinates) to its update area, and to the children
+// under it (state lock held). A parent paints first and its children after it, so children stay
+// on top also with WS_CLIPCHILDREN, which the drawing surfaces do not clip by.
 void UserCore::InvalidateTree(const std::shared_ptr<TWindow>& w, const RECT* rect) {
   const RECT client = ClientArea(*w);
   const RECT r = rect ? Intersect(*rect, client) : client;
   if (Empty(r)) return;
   w->Update = w->UpdatePending ? Union(w->Update, r) : r;
   w->UpdatePending = true;
-  if (w->Style & WS_CLIPCHILDREN) return;
   for (HWND ch : w->Children) {
     auto c = Find(ch);
     if (!c || !(c->Style & WS_VISIBLE)) continue;

@@ -209,6 +209,25 @@ TEST_F(TDialogsTest, ControlsPaintAfterTheirParentAndMetricsAreFixed) {
   // the list box's white face over the parent, its frame in the button shadow colour
   EXPECT_EQ(ReadWindowPixel(top, 40, 60), 0xFFFFFFu);
   EXPECT_EQ(ReadWindowPixel(top, 10, 60), 0xA0A0A0u);
+  // a parent that paints all over its client area, children clipped or not: they stay on top
+  cls.OnMessage = [&](HWND wnd, UINT msg, WPARAM, LPARAM, LRESULT& r) {
+    if (msg != WM_PAINT || wnd != top) return false;
+    TWindowSurface surface;
+    if (GetWindowBackingStore(top, surface)) {
+      surface.Store->Lock();
+      std::fill_n(surface.Store->Pixels(), size_t(surface.Store->Width()) * size_t(surface.Store->Height()), 0xFF0000u);
+      surface.Store->Unlock();
+    }
+    ValidateRect(wnd, nullptr);
+    r = 0;
+    return true;
+  };
+  SetWindowLongPtrW(top, GWL_STYLE, GetWindowLongPtrW(top, GWL_STYLE) | LONG_PTR(WS_CLIPCHILDREN));
+  InvalidateRect(top, nullptr, TRUE);
+  PumpAll();
+  EXPECT_EQ(ReadWindowPixel(top, 5, 5), 0xFF0000u);
+  EXPECT_EQ(ReadWindowPixel(top, 40, 60), 0xFFFFFFu);
+  cls.OnMessage = nullptr;
   // a static's text in the window text colour, through the drawing layer
   HWND label = CreateWindowExW(0, WC_STATIC, u"Label", WS_CHILD | WS_VISIBLE, 0, 75, 100, 20, top, nullptr, nullptr, nullptr);
   ASSERT_TRUE(label);
