@@ -61,6 +61,9 @@ HGLOBAL MakeDevMode(const std::string& device, const DEVMODEA* given, int copies
   if (!OpenPrinterA(device.c_str(), &printer, nullptr)) return nullptr;
   DEVMODEA in;
   if (given) in = *given;
+  // The paper of another printer's mode does not carry over to this one.
+  if (strncmp(reinterpret_cast<const char*>(in.dmDeviceName), device.c_str(), sizeof in.dmDeviceName - 1) != 0)
+    in.dmFields &= ~(DM_PAPERSIZE | DM_PAPERWIDTH | DM_PAPERLENGTH);
   in.dmFields |= DM_COPIES | DM_ORIENTATION;
   in.dmCopies = short(std::clamp(copies, 1, 9999));
   in.dmOrientation = landscape ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT;

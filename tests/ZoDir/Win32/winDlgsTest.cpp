@@ -199,8 +199,7 @@ TEST_F(PrintDialogTest, NoPrinterAndNoWarningAsked) {
 TEST_F(PrintDialogTest, ChoosesPrinterCopiesAndOrientationAndSitsOverItsOwner) {
   SetNullMonitors({{RECT{0, 0, 1920, 1080}, RECT{0, 0, 1920, 1040}, true}});
   TRecordingClass cls(u"PrintOwner");
-  HWND owner = CreateWindowExW(0, u"PrintOwner", u"owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 900, 600,
-                               nullptr, nullptr, GetModuleInstance(), nullptr);
+  HWND owner = cls.Create(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{100, 100, 1000, 700});
   ASSERT_TRUE(owner);
   RECT placed{}, ownerRect{};
   std::vector<std::u16string> printers;
@@ -243,7 +242,6 @@ TEST_F(PrintDialogTest, ChoosesPrinterCopiesAndOrientationAndSitsOverItsOwner) {
   EXPECT_EQ(d->Copies, 7);
   printer->GetPrinterInfo(device, driver, port, mode);
   EXPECT_EQ(device, "Lab");
-  DestroyWindow(owner);
 }
 
 }  // namespace
