@@ -66,7 +66,7 @@ void TKeyPoint::SetTime(uint8_t origin, double time) {
   FOrigin = origin;
   FTime = time;
   if (Owner) {
-    Owner->Sort();
+    Owner->Reposition(this);
     Owner->SyncSpeedKeys();
   }
 }
@@ -86,6 +86,13 @@ void TKeyPointList::Dispose() {
 }
 
 void TKeyPointList::Sort() { std::stable_sort(FItems.begin(), FItems.end(), Before); }
+
+void TKeyPointList::Reposition(TKeyPoint* point) {
+  auto it = std::find(FItems.begin(), FItems.end(), point);
+  if (it == FItems.end()) return;
+  FItems.erase(it);
+  FItems.insert(std::upper_bound(FItems.begin(), FItems.end(), point, Before), point);
+}
 
 TKeyPoint* TKeyPointList::AddKeyPoint(uint8_t origin, double time) {
   auto* point = new TKeyPoint(this);

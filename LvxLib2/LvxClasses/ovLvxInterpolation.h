@@ -121,6 +121,8 @@ private:
   friend class TKeyPoint;
   TSpeedStorage* MakeCurve(TOwned<TSpeedStorage>& curve);
   void Sort();
+  // Moves one point to its place in the otherwise sorted list.
+  void Reposition(TKeyPoint* point);
   void Interpolate(const TKeyPoint* a, const TKeyPoint* b, double t, float f);
   std::vector<TKeyPoint*> FItems;
   TOwned<TSpeedStorage> FPan, FZoom, FRotate;
