@@ -14,8 +14,11 @@ int64_t TenThousandths(float v) { return int64_t(std::nearbyint(double(v) * 1000
 
 float Lerp(float f, float a, float b) { return float(double(a) + (double(b) - a) * f); }
 
+// Not-a-number times sort last, so that the order stays strict.
+double SortKey(double t) { return t == t ? t : HUGE_VAL; }
+
 bool Before(const TKeyPoint* a, const TKeyPoint* b) {
-  const double ta = a->AbsTime(), tb = b->AbsTime();
+  const double ta = SortKey(a->AbsTime()), tb = SortKey(b->AbsTime());
   if (ta != tb) return ta < tb;
   return a->Sequence() < b->Sequence();
 }
