@@ -4,6 +4,7 @@
 // re-reading by GUID) and drawn again. Hit tests of an object seen edge-on end in the documented
 // assertion, which is taken as an answer.
 #include "ZoDir/Win32/oxExceptions.h"
+#include "ZoDir/VectorGraphics/ovTextImage.h"
 #include "fuzz/FuzzInput.h"
 #include "tests/fixtures/ShowObjects.h"
 
@@ -27,7 +28,19 @@ void Exercise(TShowObjectsRig& rig) {
 
 }  // namespace
 
-LVX_FUZZ_TARGET_START
+// The project's font set lives until the units are finalised, which a fuzz run never does;
+// fontconfig keeps its font data behind offsets that the leak checker cannot follow.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+// Fonts and the placeholder texts make their process-wide caches on first use: made here, so
+// that the first input does not count them as its leak.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  StartFuzzTarget();
+  TShowObjectsRig rig;
+  TOwned<TImage> placeholder = rig.Accessor->LoadImage(u"missing.bmp");
+  TOwned<TImage> text(rig.Host->ServeImage(TextImageName(TTextLines{u"Warm"}, DefaultTextParams())));
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!FuzzInputTaken(size)) return 0;

@@ -10,7 +10,7 @@ namespace {
 
 std::atomic<uint64_t> NextSequence{1};
 
-int64_t TenThousandths(float v) { return int64_t(std::nearbyint(double(v) * 10000.0)); }
+double TenThousandths(float v) { return std::nearbyint(double(v) * 10000.0); }
 
 float Lerp(float f, float a, float b) { return float(double(a) + (double(b) - a) * f); }
 
