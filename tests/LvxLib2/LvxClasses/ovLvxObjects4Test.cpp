@@ -228,6 +228,21 @@ TEST(LvxObjects, TopmostObjectIsHitEvenOutsideItsTime) {
   EXPECT_NEAR(local.x, -5, 1e-3);
 }
 
+TEST(LvxObjects, SurveyPicksTheMipLevelOfTheLargestSize) {
+  TRig rig;
+  // 400 x 200 fitted twice as large, at 10 % then 12.5 %: at most 100 x 50 on screen
+  rig.Read(Image("p", "ImageName=a.bmp\n", KeyPoint("ScaleX=10\nScaleY=10\n") +
+                                                KeyPoint("Time=1000\nScaleX=12.5\nScaleY=12.5\n")));
+  rig.At(1000);
+  auto* p = ImageAt(rig.Slide.get(), 0);
+  EXPECT_NEAR(p->LargestScreenWidth, 100, 1e-3);
+  EXPECT_NEAR(p->LargestScreenHeight, 50, 1e-3);
+  EXPECT_EQ(p->MipLevel, 1);  // 200 x 100 still exceeds 4/3 of it, 100 x 50 does not
+  rig.Drawer->DrawItem(rig.Slide.get());
+  EXPECT_FALSE(rig.Slide->IsAnimated());  // drawing commits the state: no new survey
+  EXPECT_EQ(rig.Drawer->Images.at(0).Params.MipLevel, 1);
+}
+
 // ---- pictures ---------------------------------------------------------------------------------------
 
 TEST(LvxImage, GreyAndFramedNames) {
