@@ -365,6 +365,47 @@ TEST_F(AffinnDrawerTest, ProjectValuesSaturateInTheSetUp) {
   EXPECT_EQ(dynamic_cast<TAffinnWrapper*>(Slide1->Box.CacheCell)->Drawing->SourceRect.right, INT32_MAX);
 }
 
+TEST_F(AffinnDrawerTest, InitFixedSizeAndCapture) {
+  TGdiEffSurface* before = Drawer->SlideLayerA->Surface;
+  TOwned<TSysDevice> device = MakeOwned<TSysDevice>(Window);
+  Drawer->init(device.get(), RECT{0, 0, kW, kH}, 0);
+  EXPECT_EQ(Drawer->SlideLayerA->Surface, before);  // same window and rectangle: no rebuild
+  EXPECT_TRUE(Drawer->Initialized);
+  Drawer->init(device.get(), RECT{0, 0, 0, 0}, 0);
+  EXPECT_FALSE(Drawer->Initialized);
+  EXPECT_EQ(Drawer->SlideLayerA->Surface, before);
+  // The fixed size is what the transitions use; the surfaces keep theirs, also after a rebuild.
+  Drawer->SetFixedSize(SIZE{40, 30});
+  Drawer->SetOutputRect(RECT{2, 2, 62, 46});
+  EXPECT_EQ(Drawer->OutputWidth, 40);
+  EXPECT_EQ(Drawer->OutputHeight, 30);
+  EXPECT_EQ(Drawer->SlideLayerA->Surface->Width, 60);
+  // Capture: only while NoPresent is set, the presented picture at the output rectangle.
+  Plain(Slide1.get());
+  TOwned<TSysBitmap> bitmap(CreateSysBitmap(kW, kH, pfR8G8B8));
+  for (int32_t y = 0; y < kH; ++y) std::memset(bitmap->ScanLine(y), 0x77, size_t(kW) * 3);
+  EXPECT_TRUE(Drawer->CopyToBitmap(bitmap.get()));
+  EXPECT_EQ(bitmap->ScanLine(10)[3 * 10], 0x77);
+  Drawer->NoPresent = true;
+  EXPECT_TRUE(Drawer->CopyToBitmap(bitmap.get()));
+  const uint8_t* box = bitmap->ScanLine(10) + 3 * 10;  // inside slide 1's box (output at 2, 2)
+  EXPECT_EQ(box[0] | box[1] << 8 | box[2] << 16, 0x2040C0);
+  EXPECT_EQ(bitmap->ScanLine(0)[0], 0);  // the band is filled black
+}
+
+TEST_F(AffinnDrawerTest, UnknownEffectShowsTheIncomingSlideAtOnce) {
+  for (int32_t effect : {0, 19}) {
+    SCOPED_TRACE(effect);
+    Filter->EffectClass = effect;
+    std::swap(Slide1, Slide2);  // a new pair each time
+    Transition(500);
+    EXPECT_EQ(Drawer->Effect, nullptr);
+    EXPECT_EQ(Drawer->Presented, Drawer->CurrentLayer->Surface);
+    const uint32_t colour = Slide2->Box.ColourA & 0xFFFFFF;
+    EXPECT_EQ(ReadWindowPixel(Window, int(Slide2->X) + 2, int(Slide2->Y) + 2) & 0xFFFFFF, colour);
+  }
+}
+
 TEST(AffinnDrawer, VariantCodeAndCeilNonZero) {
   EXPECT_EQ(VariantCode(1), u"1");
   EXPECT_EQ(VariantCode(8), u"8");
