@@ -1004,7 +1004,7 @@ TImageDrawParams TLvxImage::MakeDrawParams() {
   p.SmoothEdges = SmoothEdges && !IsSheet();
   p.Opacity = GetDrawOpacity();
   p.Filtering = Filtering;
-  p.PictureFlag = PictureFlag;
+  p.Picture = PictureFlag;
   p.MipLevel = MipLevel;
   p.MipBias = MipBias;
   p.Columns = Animation.Columns;

@@ -32,18 +32,7 @@ class TTextProducer;
 bool IsLoadAborted(TCommonObject* sender);
 
 // The record a picture hands to the drawer.
-struct TImageDrawParams {
-  uint8_t SmoothEdges = 0;
-  float Opacity = 100;  // percent
-  uint8_t Filtering = 2;  // 0 nearest, 1 bilinear, 2 default
-  RECT SourceRect{};      // all 0: the whole image
-  uint8_t Recolor = 0;
-  uint8_t RecolorBlue = 255, RecolorGreen = 255, RecolorRed = 255;
-  uint8_t PictureFlag = 0;
-  int32_t MipLevel = 0;
-  float MipBias = 0;
-  int32_t Columns = 1, Rows = 1;
-};
+// TImageDrawParams: the drawing contract's record (ovDrawManager2).
 
 // Attached to the store of a generated image: keeps the source image alive with it.
 class TImageWrapper : public TCommonObject {
