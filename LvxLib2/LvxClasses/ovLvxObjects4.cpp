@@ -107,6 +107,9 @@ TLvxSlideHost::TLvxSlideHost(TFileAccessor* accessor, TSectionCallback sectionCa
   ShadowGenerator = MakeOwned<TShadowGenerator>();
   ShadowGenerator->OnAbort = abort;
   ButtonsFolder = buttonsFolder;
+  ButtonProducers = MakeOwned<TButtonProducerHost>(
+      [this](const WideString& path) -> TImage* { return LoadButtonPart(path).release(); }, abort,
+      accessor->Source()->SerialNumber());
   SectionCallback = std::move(sectionCallback);
   CameraCallback = std::move(cameraCallback);
   OutputSizeCallback = std::move(outputSizeCallback);
@@ -144,6 +147,7 @@ void TLvxSlideHost::ReadShowId() {
 
 void TLvxSlideHost::Dispose() {
   ShadowGenerator.reset();
+  ButtonProducers.reset();
   TextProducer.reset();
   FImageHook.reset();
   MaskGenerator.reset();
@@ -188,7 +192,14 @@ TImage* TLvxSlideHost::ServeImage(const WideString& name) {
 
 // Button faces come from the button producers of the themes; until they exist a "Button: " name
 // makes no image here, and the accessor shows its placeholder.
-TImage* TLvxSlideHost::ServeButtonImage(const WideString&) { return nullptr; }
+// A skin that no button of the show loaded answers none (a name never makes a producer).
+TImage* TLvxSlideHost::ServeButtonImage(const WideString& name) {
+  return AnswerButtonImageName(ButtonProducers.get(), name);
+}
+
+TButtonProducer* TLvxSlideHost::GetButtonProducer(const WideString& skinName) {
+  return ButtonProducers->GetProducer(skinName);
+}
 
 TImage* TLvxSlideHost::ServeDerived(const WideString& name, size_t prefixLength, int32_t kind) {
   TOwned<TImage> picture = Accessor->LoadImage(name.substr(prefixLength));

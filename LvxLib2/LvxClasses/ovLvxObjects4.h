@@ -14,6 +14,7 @@
 #include "LvxLib2/3DEngine/ovDrawManager2.h"
 #include "LvxLib2/LvxClasses/ovLvxInterpolation.h"
 #include "LvxLib2/LvxViewer/ovLvxFileAccessor2.h"
+#include "LvxLib2/ButtonGenerator2.h"
 #include "LvxLib2/ShadowGenerator2.h"
 #include "ZoDir/Graphics/ImageAnimation.h"
 #include "ZoDir/Graphics/MaskGenerator.h"
@@ -60,6 +61,8 @@ public:
   TImage* ServeImage(const WideString& name);
   // The picture of buttons folder + name through the accessor.
   TOwned<TImage> LoadButtonPart(const WideString& name);
+  // The producer of a button theme (made and listed when new).
+  TButtonProducer* GetButtonProducer(const WideString& skinName);
   // Loads the show's stored glyphs of a font into the global font cache once.
   void LoadGlyphCache(const WideString& fontName);
   // The "VectTxt2: " stream of a name, rendered with the installed fonts.
@@ -75,6 +78,7 @@ public:
   bool OwnsAccessor = false;
   WideString ButtonsFolder;
   TOwned<TShadowGenerator> ShadowGenerator;
+  TOwned<TButtonProducerHost> ButtonProducers;
   TOwned<TTextProducer> TextProducer;
   TOwned<TCommonObject> TextRasterizer;  // none installed: texts render synchronously
   std::function<bool(TLvxObject*)> ObjectQuery;

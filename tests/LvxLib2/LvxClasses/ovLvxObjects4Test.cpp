@@ -387,6 +387,26 @@ TEST(LvxSlideHost, ServesEveryPrefix) {
   EXPECT_TRUE(wrapped);
 }
 
+TEST(LvxSlideHost, ButtonFacesComeFromTheThemesItsButtonsLoaded) {
+  TRig rig;
+  rig.Source->Files[u"AQUA\\N.BMP"] = BmpBytes(100, 40);  // the theme's folder below the buttons folder
+  const std::string theme =
+      "[NormalState]\r\n"
+      "LeftTop=n.bmp,0,0,10,10\r\nTop=n.bmp,10,0,90,10\r\nRightTop=n.bmp,90,0,100,10\r\n"
+      "Right=n.bmp,90,10,100,30\r\nRightBottom=n.bmp,90,30,100,40\r\nBottom=n.bmp,10,30,90,40\r\n"
+      "LeftBottom=n.bmp,0,30,10,40\r\nLeft=n.bmp,0,10,10,30\r\nCenter=n.bmp,10,10,90,30\r\n";
+  const WideString name = u"Button: aqua:0:120:0:0:0";
+  EXPECT_EQ(TOwned<TImage>(rig.Host->ServeImage(name)), nullptr);  // no button loaded the theme yet
+  auto ini = MakeOwned<TMemoryStream>();
+  ini->WriteData(theme.data(), int32_t(theme.size()));
+  ini->SetPosition(0);
+  ASSERT_TRUE(rig.Host->GetButtonProducer(u"aqua")->LoadSkin(ini.get(), u"aqua"));
+  TOwned<TImage> face(rig.Host->ServeImage(name));
+  ASSERT_NE(face, nullptr);
+  EXPECT_EQ(face->Width(), 120);
+  EXPECT_EQ(face->Height(), 40);
+}
+
 TEST(LvxSlideHost, ButtonWithoutThemeAndDeepNamesFallToThePlaceholder) {
   TRig rig;
   EXPECT_EQ(TOwned<TImage>(rig.Host->ServeImage(u"Button: nothere:0:100:0:0:0")), nullptr);
