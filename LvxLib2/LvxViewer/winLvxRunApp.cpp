@@ -93,10 +93,30 @@ int32_t ResultOfStart(int error) {
   }
 }
 
-bool IsLauncherFile(const WideString& path) {
-  const WideString ext = LowerCase(ExtractFileExt(path));
+bool IsLauncherName(const WideString& name) {
+  const WideString ext = LowerCase(ExtractFileExt(name));
   return std::any_of(std::begin(kLauncherExtensions), std::end(kLauncherExtensions),
                      [&](const char16_t* e) { return ext == e; });
+}
+
+// The last component of a POSIX path as a program name.
+WideString NameOfPosix(const std::string& posix) {
+  const size_t slash = posix.rfind('/');
+  return Utf8ToUtf16(slash == std::string::npos ? posix : posix.substr(slash + 1));
+}
+
+// The names of the file that would really run: the one the gate found (a case-insensitive
+// match may differ from the text) and the one its links lead to.
+std::vector<WideString> NamesOfFile(const std::string& posix) {
+  std::vector<WideString> names{NameOfPosix(posix)};
+  const std::string final = FinalPathOf(posix);
+  if (!final.empty()) names.push_back(NameOfPosix(final));
+  return names;
+}
+
+// The filter once more, on the names of the file that would run.
+bool IsFileAllowed(const std::vector<WideString>& names) {
+  return std::all_of(names.begin(), names.end(), [](const WideString& n) { return IsCommandAllowed(u"\"" + n + u"\""); });
 }
 
 // The absolute program path of a file named relative to base (a folder, or the current one).
@@ -135,7 +155,9 @@ int32_t ExecuteFile(const WideString& fileText, const WideString& parameters, co
       return DirectoryExists(ExtractFileDir(full, false)) ? SE_ERR_FNF : SE_ERR_PNF;
   }
 
+  const std::vector<WideString> names = NamesOfFile(posix);
   if (IsExecutableFile(posix)) {
+    if (!IsFileAllowed(names)) return SE_ERR_ACCESSDENIED;
     s.Program = posix;
     s.Arguments.push_back(posix);
     TOwned<TStringList> tokens = MakeOwned<TStringList>();
@@ -144,7 +166,7 @@ int32_t ExecuteFile(const WideString& fileText, const WideString& parameters, co
     s.Folder = folderPosix;
     return ResultOfStart(Start(s));
   }
-  if (IsLauncherFile(file)) return SE_ERR_NOASSOC;
+  if (std::any_of(names.begin(), names.end(), IsLauncherName)) return SE_ERR_NOASSOC;
   s.Opener = true;
   s.Target = posix;
   return ResultOfStart(Start(s)) == SHELL_RUN_STARTED ? SHELL_RUN_STARTED : SE_ERR_NOASSOC;

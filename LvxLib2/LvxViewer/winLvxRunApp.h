@@ -61,7 +61,9 @@ void RunAction(HWND window, const WideString& commandText);
 // a file is looked up through the gate against folder (empty: the current folder), a bare name
 // then on PATH. An executable file is started with the split parameters and folder as its
 // working folder; a program or launcher file that is not executable here (.exe .com .bat .cmd
-// .pif .scr .lnk .msi .desktop) is refused (SE_ERR_NOASSOC); another file or a folder goes to
+// .pif .scr .lnk .msi .desktop) is refused (SE_ERR_NOASSOC), and so is a program whose file,
+// as found or as its links lead, has a prohibited name (SE_ERR_ACCESSDENIED: the name found may
+// differ from the text by letter case); another file or a folder goes to
 // the opener without the parameters. A missing file is SE_ERR_FNF, a missing folder
 // SE_ERR_PNF; SHELL_RUN_STARTED when started. A topmost owner leaves the topmost band first
 // and returns to it only when nothing started.

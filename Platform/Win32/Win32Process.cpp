@@ -109,6 +109,14 @@ DWORD GetProcessId(HANDLE process) {
   return ProcessObjectState(process, pid, ended, code) ? DWORD(pid) : 0;
 }
 
+std::string FinalPathOf(const std::string& path) {
+  char* real = realpath(path.c_str(), nullptr);
+  if (!real) return std::string();
+  std::string result = real;
+  free(real);
+  return result;
+}
+
 bool SearchProgramPath(const std::string& name, std::string& path) {
   if (name.empty() || name.find('/') != std::string::npos) return false;
   const char* env = getenv("PATH");

@@ -42,6 +42,9 @@ DWORD GetProcessId(HANDLE process);
 // True for a regular file (or a link to one) that this process may execute.
 bool IsExecutableFile(const std::string& path);
 
+// The file a path finally names, every link followed (realpath); empty when it does not exist.
+std::string FinalPathOf(const std::string& path);
+
 // The first executable regular file of that name in the folders of PATH, as execvp would
 // find it; a name with a "/" or an empty name is not searched.
 bool SearchProgramPath(const std::string& name, std::string& path);

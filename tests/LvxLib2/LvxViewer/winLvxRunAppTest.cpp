@@ -203,6 +203,22 @@ TEST_F(RunAppTest, NotFoundRetriesAndResults) {
   EXPECT_EQ(ShellRun(nullptr, u"http://x.org", u"", u""), SE_ERR_NOASSOC);
 }
 
+// The filter also holds for the file that would really run: a name found by letter case
+// (long s matches "S") or a link to a prohibited program is refused.
+TEST_F(RunAppTest, FileThatWouldRunIsFilteredToo) {
+  MakeProgram("sh");
+  std::filesystem::create_symlink(Temp.Posix("sh"), Temp.Posix("innocent"));
+  Temp.WriteFile("note.desktop", "[Desktop Entry]");
+  ASSERT_TRUE(IsCommandAllowed(Temp.Program(u"\u017Fh")));
+  EXPECT_EQ(ShellRun(nullptr, Temp.Program(u"\u017Fh"), u"-c x", u""), SE_ERR_ACCESSDENIED);
+  EXPECT_EQ(ShellRun(nullptr, Temp.Program(u"innocent"), u"-c x", u""), SE_ERR_ACCESSDENIED);
+  EXPECT_EQ(ShellRun(nullptr, Temp.Program(u"note.de\u017Fktop"), u"", u""), SE_ERR_NOASSOC);
+  EXPECT_TRUE(Started.empty());
+  EXPECT_EQ(ShellRun(nullptr, Temp.Program(u"LVX-TOOL-1"), u"", u""), SHELL_RUN_STARTED);
+  ASSERT_EQ(Started.size(), 1u);
+  EXPECT_EQ(Started[0].Program, Temp.Posix("lvx-tool-1"));
+}
+
 TEST_F(RunAppTest, TopmostOwnerLeavesTheBandWhenSomethingStarted) {
   TRecordingClass cls(u"RunAppOwner");
   HWND w = cls.Create(WS_POPUP, RECT{0, 0, 100, 100}, nullptr, WS_EX_TOPMOST);
