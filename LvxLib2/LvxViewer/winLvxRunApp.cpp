@@ -328,15 +328,14 @@ bool RunChildAndWait(HWND window, const std::vector<WideString>& arguments, DWOR
     }
   } restore{window};
 
-  if (arguments.empty()) return false;
+  if (window) WndAPI->SendMessage(window, WM_NCACTIVATE, 0, 0);
   std::string program;
-  if (!FileAPI->GetNativePath(arguments[0], program)) return false;
+  if (arguments.empty() || !FileAPI->GetNativePath(arguments[0], program)) return false;
   std::vector<std::string> argv{program};
   for (size_t i = 1; i < arguments.size(); ++i) argv.push_back(ChildArgument(arguments[i]));
   if (window) {
     argv.push_back("-ownerwnd");
     argv.push_back(std::to_string(reinterpret_cast<uintptr_t>(window)));
-    WndAPI->SendMessage(window, WM_NCACTIVATE, 0, 0);
   }
   PROCESS_INFORMATION pi;
   if (!CreateProcessArgv(program, argv, std::string(), &pi)) return false;

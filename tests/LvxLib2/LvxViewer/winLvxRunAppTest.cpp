@@ -295,8 +295,16 @@ TEST_F(RunAppSpawnTest, ChildAndWait) {
     const std::string report = Temp.Posix(std::string("child-") + c.Exit);
     TSpawnHelperEnvironment env(report, c.Exit);
     cls.Clear();
+    // the wait handles the application's messages, with the flag set meanwhile
+    int seenRunning = -1;
+    cls.OnMessage = [&](HWND, UINT msg, WPARAM, LPARAM, LRESULT&) {
+      if (msg == WM_USER + 1) seenRunning = ChildProcessRunning ? 1 : 0;
+      return false;
+    };
+    PostMessageW(w, WM_USER + 1, 0, 0);
     DWORD code = 7;
     EXPECT_TRUE(RunChildAndWait(c.Window, {player, u"-filename", show, u"-startup"}, code)) << c.Exit;
+    EXPECT_EQ(seenRunning, 1) << c.Exit;
     EXPECT_EQ(code, c.Code) << c.Exit;
     EXPECT_FALSE(ChildProcessRunning);
     TSpawnReport r;
