@@ -843,6 +843,7 @@ void TLvxImage::SetDefaults() {
 
 void TLvxImage::Dispose() {
   FreeAndNil(FImage);
+  FreeAndNil(FShadow);
   FreeAndNil(FPreviousImage);
   TLvxObject::Dispose();
 }
@@ -1029,6 +1030,14 @@ void TLvxImage::DrawSelf(TDeviceDrawer* drawer) {
   if (Width < 1 || Height < 1 || !FImage) return;
   if (Main && FImage->Width() <= 2 && FImage->Height() <= 2) return;
   TFloatPoint imagePoint{-TopLeft.x, -TopLeft.y};
+  if (ShadowOn) {
+    UpdateShadow();
+    if (FShadow) {
+      FShadow->ObjectSize = ShadowReferenceSize();
+      FShadow->Draw(drawer, Frame.Origin, imagePoint, Frame.X, Frame.Y, ShadowDistance, float(ShadowAngle),
+                    GetOpacity());
+    }
+  }
   TImageDrawParams params = MakeDrawParams();
   if (IsSheet()) {
     const int32_t f = CurrentSpriteFrame();
@@ -1044,13 +1053,47 @@ void TLvxImage::DrawSelf(TDeviceDrawer* drawer) {
 
 void TLvxImage::AttachResources(TDeviceDrawer* drawer) {
   EnsureImage();
-  if (Width >= 1 && Height >= 1 && FImage && drawer->Device()) drawer->PreloadImage(FImage, MakeDrawParams());
+  if (Width >= 1 && Height >= 1 && FImage && drawer->Device()) {
+    drawer->PreloadImage(FImage, MakeDrawParams());
+    UpdateShadow();
+    if (FShadow) FShadow->Preload(drawer);
+  }
   TLvxObject::AttachResources(drawer);
 }
 
 void TLvxImage::ReleaseResources(TDeviceDrawer* drawer) {
   if (FImage) drawer->ReleaseImage(FImage);
+  if (FShadow) FShadow->Unload(drawer);
   TLvxObject::ReleaseResources(drawer);
+}
+
+double TLvxImage::ShadowBlurScale(int32_t level) {
+  const double area = std::ldexp(double(Width) * double(Height), -2 * level);
+  return std::sqrt(area) / 400.0;
+}
+
+float TLvxImage::ShadowReferenceSize() { return float(std::sqrt(double(Width) * double(Height))); }
+
+void TLvxImage::UpdateShadow() {
+  TLvxSlideHost* host = GetHost();
+  if (!ShadowOn || !FImage || Width <= 0 || Height <= 0 || !host || !host->ShadowGenerator) return;
+  const int32_t level = std::clamp<int32_t>(MipLevel, 0, MaxShadowMipLevel);
+  TShadowParams p = ShadowParams;
+  p.StartAlpha = p.EndAlpha = 255;
+  p.Direction = 8;
+  p.MipLevel = level;
+  int32_t w = FImage->Width() >> level, h = FImage->Height() >> level;
+  if (IsSheet()) {
+    w = int32_t(std::lround(double(w) / std::max(1, Animation.Columns)));
+    h = int32_t(std::lround(double(h) / std::max(1, Animation.Rows)));
+  }
+  p.Width = std::max(1, w);
+  p.Height = std::max(1, h);
+  if (FShadow && FShadow->SameParams(p) && !ShadowStale) return;
+  TShadow* made = CreatePictureShadow(host->ShadowGenerator.get(), FImage, p, host->Accessor, ShadowBlurScale(level));
+  FreeAndNil(FShadow);
+  FShadow = made;
+  ShadowStale = false;
 }
 
 void TLvxImage::UpdatePlacement(bool recursive) {

@@ -299,6 +299,14 @@ public:
   TImageDrawParams MakeDrawParams();
   TImage* Image() const { return FImage; }
 
+  // Makes the shadow again when its parameters changed or a new image was taken (shadow on,
+  // an image, a size).
+  void UpdateShadow();
+  // The blur scale of the shadow at a mip level, and the size its distance refers to.
+  virtual double ShadowBlurScale(int32_t mipLevel);
+  virtual float ShadowReferenceSize();
+  TShadow* Shadow() const { return FShadow; }
+
   bool ShadowStale = false;
   bool Main = false;
   TBorderParams FrameParams;
@@ -320,6 +328,7 @@ private:
   void UpdateSize();
   void LookUpTilesTag();
   TImage* FImage = nullptr;
+  TShadow* FShadow = nullptr;  // owned
   TImage* FPreviousImage = nullptr;
 };
 

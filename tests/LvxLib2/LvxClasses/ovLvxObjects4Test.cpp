@@ -353,6 +353,30 @@ TEST(LvxImage, TinyMainPictureDrawsNothing) {
   EXPECT_EQ(rig.Drawer->Images[0].Width, 2);
 }
 
+TEST(LvxImage, AShadowDrawsUnderThePictureAndIsMadeAgainOnlyWhenItChanges) {
+  TRig rig;
+  rig.Read(Image("p", "ImageName=a.bmp\nShadowEnable=1\nShadowSize=8\nShadowOpacity=50\n"));
+  rig.At(1200);
+  rig.Drawer->DrawItem(rig.Slide.get());
+  ASSERT_EQ(rig.Drawer->Images.size(), 2u);
+  // the shadow first, of the picture's rectangle (a 24-bit picture casts its box)
+  EXPECT_EQ(rig.Drawer->Images[0].Name.rfind(u"Shadow: 400:200:8:", 0), 0u);
+  EXPECT_GT(rig.Drawer->Images[0].Width, 400);
+  EXPECT_EQ(rig.Drawer->Images[1].Width, 400);
+  auto* picture = dynamic_cast<TLvxImage*>(rig.Slide->ChildAt(0));
+  ASSERT_NE(picture, nullptr);
+  TShadow* first = picture->Shadow();
+  ASSERT_NE(first, nullptr);
+  rig.Drawer->Images.clear();
+  rig.At(1300);
+  rig.Drawer->DrawItem(rig.Slide.get());
+  EXPECT_EQ(picture->Shadow(), first);  // same parameters: the same shadow
+  picture->ShadowOn = false;
+  rig.Drawer->Images.clear();
+  rig.Drawer->DrawItem(rig.Slide.get());
+  EXPECT_EQ(rig.Drawer->Images.size(), 1u);
+}
+
 // ---- the host -----------------------------------------------------------------------------------------
 
 TEST(LvxSlideHost, ServesEveryPrefix) {
