@@ -25,7 +25,8 @@ TOwned<TTestList> TwoPoints(float opacityA, float opacityB) {
 }  // namespace
 
 TEST(TKeyPointList, OnePointGivesItsValuesAndVisibilityFollowsTheMoments) {
-  TTestList list;
+  auto owned = MakeOwned<TTestList>();  // freed through Dispose, which frees its points
+  TTestList& list = *owned;
   list.AddKeyPoint(1, 0)->SetOpacity(30);
   for (double t : {0.0, 1200.0, 4000.0}) {
     list.SetTime(t);
@@ -70,7 +71,8 @@ TEST(TKeyPointList, PerspectiveCorrectionAdvancesTheScaleSteadily) {
 }
 
 TEST(TKeyPoint, ScalesAreClampedAndTinyChangesLeaveTheFlag) {
-  TTestList list;
+  auto owned = MakeOwned<TTestList>();  // freed through Dispose, which frees its points
+  TTestList& list = *owned;
   TKeyPoint* p = list.AddKeyPoint(0, 0);
   p->SetScaleX(0);
   p->SetScaleY(-5);
@@ -86,7 +88,8 @@ TEST(TKeyPoint, ScalesAreClampedAndTinyChangesLeaveTheFlag) {
 }
 
 TEST(TKeyPointList, MovingAndRemovingPointsKeepsTheCurvesInStep) {
-  TTestList list;
+  auto owned = MakeOwned<TTestList>();  // freed through Dispose, which frees its points
+  TTestList& list = *owned;
   list.Moments[0] = 0;
   TKeyPoint* a = list.AddKeyPoint(0, 0);
   TKeyPoint* b = list.AddKeyPoint(0, 1000);
