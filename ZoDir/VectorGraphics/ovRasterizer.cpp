@@ -4,6 +4,10 @@
 #include <climits>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 // Adding and subtracting 1.5 * 2^52 rounds a double to a whole number, ties to even, in the
 // default rounding mode (|v| below 2^51).
@@ -67,6 +71,42 @@ inline void AccumulateRow(double p, double slope, double x0, int32_t lines, int3
   }
   lo = std::min(lo, std::min(ca, cb));
   hi = std::max(hi, std::min(std::max(ca, cb), width - 1) + 1);
+}
+
+// Folds the differences cells[lo..end] into coverage (times sign, +1 or -1), clearing them;
+// returns the running sum after end.
+inline int32_t FoldCells(int32_t* cells, uint16_t* cov, int32_t lo, int32_t end, int32_t sign) {
+  int32_t c = lo;
+  int32_t run = 0;
+#if defined(__SSE2__)
+  const __m128i neg = _mm_set1_epi32(sign < 0 ? -1 : 0);
+  const __m128i zero = _mm_setzero_si128();
+  __m128i carry = zero;
+  for (; c + 8 <= end + 1; c += 8) {
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + c));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + c + 4));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + c), zero);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + c + 4), zero);
+    a = _mm_add_epi32(a, _mm_slli_si128(a, 4));
+    b = _mm_add_epi32(b, _mm_slli_si128(b, 4));
+    a = _mm_add_epi32(a, _mm_slli_si128(a, 8));
+    b = _mm_add_epi32(b, _mm_slli_si128(b, 8));
+    a = _mm_add_epi32(a, carry);
+    b = _mm_add_epi32(b, _mm_shuffle_epi32(a, 0xFF));
+    carry = _mm_shuffle_epi32(b, 0xFF);
+    // Coverage is 0 .. 256 here, well inside the signed 16-bit pack.
+    const __m128i ca = _mm_sub_epi32(_mm_xor_si128(a, neg), neg);
+    const __m128i cb = _mm_sub_epi32(_mm_xor_si128(b, neg), neg);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cov + c), _mm_packs_epi32(ca, cb));
+  }
+  run = _mm_cvtsi128_si32(carry);
+#endif
+  for (; c <= end; ++c) {
+    run += cells[c];
+    cells[c] = 0;
+    cov[c] = uint16_t(run * sign);
+  }
+  return run;
 }
 
 }  // namespace
@@ -315,6 +355,7 @@ void TRasterizer::ScanCells(TOutline* outline, int32_t width, int32_t H, int32_t
   uint16_t* cov = FCoverage.data();
   int32_t* cells = FDelta.data();
   FCellEdges.clear();
+  int32_t covLo = INT32_MAX, covHi = -1;  // columns of cov written
   size_t next = 0;
   int64_t row = std::max(outline->Item(sorted[0]).y0, 0) >> 4;
   for (;;) {
@@ -364,12 +405,7 @@ void TRasterizer::ScanCells(TOutline* outline, int32_t width, int32_t H, int32_t
     if (hi >= 0) {
       // Fold the differences into coverage, clearing them, and paint the nonzero stretch.
       const int32_t end = std::min(hi, width - 1);
-      int32_t run = 0;
-      for (int32_t c = lo; c <= end; ++c) {
-        run += cells[c];
-        cells[c] = 0;
-        cov[c] = uint16_t(run * sign);
-      }
+      const int32_t run = FoldCells(cells, cov, lo, end, sign);
       cells[width] = 0;
       int32_t last = end;
       if (run != 0 && end < width - 1) {
@@ -379,14 +415,15 @@ void TRasterizer::ScanCells(TOutline* outline, int32_t width, int32_t H, int32_t
       int32_t first = lo;
       while (first <= last && cov[first] == 0) ++first;
       while (last >= first && cov[last] == 0) --last;
-      if (first <= last) {
-        outline->RowPainter.Code(outline->RowPainter.Data, outline, int32_t(row), cov, last, first);
-        std::fill(cov + first, cov + last + 1, uint16_t(0));
-      }
+      if (first <= last) outline->RowPainter.Code(outline->RowPainter.Data, outline, int32_t(row), cov, last, first);
+      // The coverage row is cleared once at the end: every row writes all of its own columns.
+      covLo = std::min(covLo, lo);
+      covHi = std::max(covHi, last);
     }
     if (rowEnd >= H) break;
     ++row;
   }
+  if (covLo <= covHi) std::fill(cov + covLo, cov + covHi + 1, uint16_t(0));
 }
 
 void TRasterizer::ScanSorted(TOutline* outline, int32_t H, int32_t W16) {
