@@ -37,8 +37,26 @@ inline void AccumulateRow(double p, double slope, double x0, int32_t lines, int3
     if (xa == xb) {
       sum = int32_t(xa) * lines;
     } else {
+#if defined(__SSE2__)
+      // Two lines at a time, with the same operations as at(); the sums of these whole numbers
+      // are exact.
+      const __m128d vp = _mm_set1_pd(p), vs = _mm_set1_pd(slope), vx0 = _mm_set1_pd(x0);
+      const __m128d magic = _mm_set1_pd(6755399441055744.0), two = _mm_set1_pd(2.0);
+      __m128d vi = _mm_set_pd(1.0, 0.0), acc = _mm_setzero_pd();
+      for (int32_t i = 0; i + 2 <= lines; i += 2) {
+        __m128d x = _mm_add_pd(vp, _mm_mul_pd(vi, vs));
+        x = _mm_add_pd(_mm_sub_pd(_mm_add_pd(x, magic), magic), vx0);
+        if (Clip) x = _mm_max_pd(x, _mm_setzero_pd());
+        acc = _mm_add_pd(acc, x);
+        vi = _mm_add_pd(vi, two);
+      }
+      double total = _mm_cvtsd_f64(acc) + _mm_cvtsd_f64(_mm_unpackhi_pd(acc, acc));
+      if (lines & 1) total += xb;
+      sum = int32_t(total);
+#else
       sum = 0;
       for (int32_t i = 0; i < lines; ++i) sum += int32_t(at(i));
+#endif
     }
     const int32_t f = sum - ca * 16 * lines;
     cells[ca] += d * (16 * lines - f);
@@ -49,10 +67,34 @@ inline void AccumulateRow(double p, double slope, double x0, int32_t lines, int3
   }
   // Across cells: the lines of one cell are summed before they are added.
   int32_t c = -1, n = 0, sum = 0;
+#if defined(__SSE2__)
+  // The crossings first, two lines at a time, then their cells.
+  int32_t xs[16];
+  {
+    const __m128d vp = _mm_set1_pd(p), vs = _mm_set1_pd(slope), vx0 = _mm_set1_pd(x0);
+    const __m128d magic = _mm_set1_pd(6755399441055744.0), two = _mm_set1_pd(2.0);
+    const __m128d right = _mm_set1_pd(w16);
+    __m128d vi = _mm_set_pd(1.0, 0.0);
+    for (int32_t i = 0; i < lines; i += 2) {
+      __m128d x = _mm_add_pd(vp, _mm_mul_pd(vi, vs));
+      x = _mm_add_pd(_mm_sub_pd(_mm_add_pd(x, magic), magic), vx0);
+      // Crossings at or right of the right edge are marked -1 (they add nothing).
+      if (Clip) x = _mm_or_pd(_mm_andnot_pd(_mm_cmpge_pd(x, right), _mm_max_pd(x, _mm_setzero_pd())),
+                              _mm_and_pd(_mm_cmpge_pd(x, right), _mm_set1_pd(-1.0)));
+      const __m128i xi = _mm_cvttpd_epi32(x);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(xs + i), xi);
+      vi = _mm_add_pd(vi, two);
+    }
+  }
+  for (int32_t i = 0; i < lines; ++i) {
+    const int32_t xi = xs[i];
+    if (Clip && xi < 0) continue;
+#else
   for (int32_t i = 0; i < lines; ++i) {
     const double x = at(i);
     if (Clip && x >= w16) continue;
     const int32_t xi = int32_t(x);
+#endif
     if ((xi >> 4) != c) {
       if (n > 0) {
         cells[c] += d * (16 * n - sum);
@@ -274,70 +316,121 @@ void TRasterizer::Rasterize(TOutline* outline, int32_t width, int32_t height) {
 // The winding of a sub-sample (j, s) is the sum of the directions of the edges active at j whose
 // rounded x is at most s. Edge positions before rounding are x0 + (j - y0 + 0.5) * slope, exact
 // in double precision and linear in j, and rounding keeps their order (an edge strictly left of
-// another never rounds right of it). So where the active set stays the same over a stretch of
-// sub-scan-lines and an order of its edges is strict at both ends of the stretch, it is strict
-// throughout, and every sub-sample winding of the stretch is a prefix sum of the directions in
-// that order. When all those prefix sums are 0 or one sign, the coverage of a pixel is that
-// sign times the sum of its sub-sample windings, which area cells accumulate.
+// another never rounds right of it). So where two edges are both active over a stretch of
+// sub-scan-lines and one is strictly left of the other at both ends of the stretch, it is strictly
+// left throughout. Consecutive edges of one direction that cover consecutive sub-scan-lines are
+// joined into chains (one crossing per sub-scan-line); between the sub-scan-lines where chains
+// begin or end, the set of chains stays the same, and when every chain is strictly left of the
+// next one in that order over the whole stretch, the order holds throughout and every sub-sample
+// winding of the stretch is a prefix sum of the directions in that order. When all those prefix
+// sums are 0 or one sign, the coverage of a pixel is that sign times the sum of its sub-sample
+// windings, which area cells accumulate.
+namespace {
+
+inline bool StrictlyLeft(const TOutlineItem& e, const TOutlineItem& f, double ja, double jb) {
+  const double es = double(e.slope), fs = double(f.slope);
+  const double ey = double(e.y0) - 0.5, fy = double(f.y0) - 0.5;
+  const double epa = (ja - ey) * es, epb = (jb - ey) * es;
+  const double fpa = (ja - fy) * fs, fpb = (jb - fy) * fs;
+  const double dx = double(f.x0) - double(e.x0);
+  const double da = dx + (fpa - epa), db = dx + (fpb - epb);
+  // Allowing for the rounding of the differences.
+  return da > (std::fabs(epa) + std::fabs(fpa) + std::fabs(dx)) * 0x1p-50 &&
+         db > (std::fabs(epb) + std::fabs(fpb) + std::fabs(dx)) * 0x1p-50;
+}
+
+}  // namespace
+
 int32_t TRasterizer::SingleWindingSign(TOutline* outline, int32_t H) {
-  const std::vector<int32_t>& sorted = outline->SortedIndex();
-  const size_t n = sorted.size();
-  FCheck.clear();
+  const int32_t n = outline->Count();
+  // Chains of edges in the order of their sub-scan-lines.
+  FChainEdges.clear();
+  FChains.clear();
+  for (int32_t i = 0; i < n; ++i) {
+    const TOutlineItem& it = outline->Item(i);
+    const int64_t y1 = int64_t(it.y0) + it.dy;
+    // Taller edges are not stepped exactly; leave them to the sorted scan.
+    if (it.dy >= (1 << 26) && y1 > 0 && it.y0 < H) return 0;
+    if (!FChains.empty()) {
+      TChain& c = FChains.back();
+      if (c.direction == it.direction && (it.direction > 0 ? c.bottom == it.y0 : c.top == y1)) {
+        FChainEdges.push_back(i);
+        c.last = int32_t(FChainEdges.size());
+        if (it.direction > 0)
+          c.bottom = y1;
+        else
+          c.top = it.y0;
+        continue;
+      }
+    }
+    FChainEdges.push_back(i);
+    FChains.push_back(TChain{int32_t(FChainEdges.size()) - 1, int32_t(FChainEdges.size()), it.y0, y1, it.direction, 0, 0.0});
+  }
+  // Upward chains were collected from the bottom up; only the sub-scan-lines 0 .. H - 1 count.
+  FChainOrder.clear();
+  for (int32_t k = 0; k < int32_t(FChains.size()); ++k) {
+    TChain& c = FChains[size_t(k)];
+    if (c.direction < 0) std::reverse(FChainEdges.begin() + c.first, FChainEdges.begin() + c.last);
+    c.top = std::max<int64_t>(c.top, 0);
+    c.bottom = std::min<int64_t>(c.bottom, H);
+    c.cursor = c.first;
+    if (c.top < c.bottom) FChainOrder.push_back(k);
+  }
+  std::sort(FChainOrder.begin(), FChainOrder.end(),
+            [this](int32_t a, int32_t b) { return FChains[size_t(a)].top < FChains[size_t(b)].top; });
+
+  auto edgeAt = [&](int32_t k) -> const TOutlineItem& { return outline->Item(FChainEdges[size_t(k)]); };
   int32_t sign = 0;
   size_t next = 0;
-  int64_t j = std::max(outline->Item(sorted[0]).y0, 0);
-  while (j < H) {
+  FLive.clear();
+  const size_t m = FChainOrder.size();
+  int64_t j = m > 0 ? FChains[size_t(FChainOrder[0])].top : 0;
+  while (next < m || !FLive.empty()) {
     size_t live = 0;
-    for (size_t k = 0; k < FCheck.size(); ++k)
-      if (FCheck[k].lower > j) FCheck[live++] = FCheck[k];
-    FCheck.resize(live);
-    while (next < n) {
-      const TOutlineItem* it = &outline->Item(sorted[next]);
-      if (it->y0 > j) break;
-      ++next;
-      const int64_t y1 = int64_t(it->y0) + it->dy;
-      if (y1 <= j) continue;  // entirely above row 0
-      // Taller edges are not stepped exactly; leave them to the sorted scan.
-      if (it->dy >= (1 << 26)) return 0;
-      FCheck.push_back(TCheckEdge{double(it->x0), double(it->slope), double(it->y0) - 0.5, y1, 0, 0, 0,
-                                  it->direction});
+    for (size_t k = 0; k < FLive.size(); ++k)
+      if (FChains[size_t(FLive[k])].bottom > j) FLive[live++] = FLive[k];
+    FLive.resize(live);
+    if (FLive.empty() && next < m) j = std::max(j, FChains[size_t(FChainOrder[next])].top);
+    while (next < m && FChains[size_t(FChainOrder[next])].top <= j) FLive.push_back(FChainOrder[next++]);
+    if (FLive.empty()) break;
+    int64_t end = next < m ? FChains[size_t(FChainOrder[next])].top : int64_t(H);
+    // Each chain at the edge that crosses sub-scan-line j, ordered there.
+    const double ja = double(j);
+    for (int32_t ci : FLive) {
+      TChain& c = FChains[size_t(ci)];
+      end = std::min(end, c.bottom);
+      while (int64_t(edgeAt(c.cursor).y0) + edgeAt(c.cursor).dy <= j) ++c.cursor;
+      const TOutlineItem& e = edgeAt(c.cursor);
+      c.key = double(e.x0) + (ja - (double(e.y0) - 0.5)) * double(e.slope);
     }
-    if (FCheck.empty()) {
-      if (next >= n) break;
-      j = std::max(outline->Item(sorted[next]).y0, 0);
-      continue;
-    }
-    int64_t end = next < n ? int64_t(outline->Item(sorted[next]).y0) : int64_t(H);
-    end = std::min(end, int64_t(H));
-    for (const TCheckEdge& e : FCheck) end = std::min(end, e.lower);
-    const double ja = double(j), jb = double(end - 1);
-    for (TCheckEdge& e : FCheck) {
-      e.pa = (ja - e.yOff) * e.slope;
-      e.pb = (jb - e.yOff) * e.slope;
-      e.key = e.x0 + e.pa;
-    }
-    for (size_t k = 1; k < FCheck.size(); ++k) {
-      if (FCheck[k - 1].key <= FCheck[k].key) continue;
-      const TCheckEdge e = FCheck[k];
-      size_t m = k;
-      while (m > 0 && FCheck[m - 1].key > e.key) {
-        FCheck[m] = FCheck[m - 1];
-        --m;
+    for (size_t k = 1; k < FLive.size(); ++k) {
+      const int32_t ci = FLive[k];
+      const double key = FChains[size_t(ci)].key;
+      size_t q = k;
+      while (q > 0 && FChains[size_t(FLive[q - 1])].key > key) {
+        FLive[q] = FLive[q - 1];
+        --q;
       }
-      FCheck[m] = e;
+      FLive[q] = ci;
     }
-    // Each edge strictly right of the one before it at both ends of the stretch, allowing for
-    // the rounding of the differences.
+    // Neighbours strictly ordered over every part of the stretch where both keep their edges.
     int32_t winding = 0;
-    for (size_t k = 0; k < FCheck.size(); ++k) {
-      const TCheckEdge& f = FCheck[k];
+    for (size_t k = 0; k < FLive.size(); ++k) {
+      const TChain& f = FChains[size_t(FLive[k])];
       if (k > 0) {
-        const TCheckEdge& e = FCheck[k - 1];
-        const double dx = f.x0 - e.x0;
-        const double da = dx + (f.pa - e.pa), db = dx + (f.pb - e.pb);
-        if (!(da > (std::fabs(e.pa) + std::fabs(f.pa) + std::fabs(dx)) * 0x1p-50) ||
-            !(db > (std::fabs(e.pb) + std::fabs(f.pb) + std::fabs(dx)) * 0x1p-50))
-          return 0;
+        const TChain& e = FChains[size_t(FLive[k - 1])];
+        int32_t ie = e.cursor, jf = f.cursor;
+        int64_t s0 = j;
+        while (s0 < end) {
+          const TOutlineItem& a = edgeAt(ie);
+          const TOutlineItem& b = edgeAt(jf);
+          const int64_t ea = int64_t(a.y0) + a.dy, eb = int64_t(b.y0) + b.dy;
+          const int64_t s1 = std::min(std::min(ea, eb), end);
+          if (!StrictlyLeft(a, b, double(s0), double(s1 - 1))) return 0;
+          s0 = s1;
+          if (ea == s1) ++ie;
+          if (eb == s1) ++jf;
+        }
       }
       winding += f.direction;
       if (winding == 0) continue;
@@ -345,6 +438,7 @@ int32_t TRasterizer::SingleWindingSign(TOutline* outline, int32_t H) {
       if (winding != sign) return 0;
     }
     j = end;
+    if (j >= H) break;
   }
   return sign == 0 ? 1 : sign;
 }

@@ -114,14 +114,19 @@ private:
 
   std::vector<TActiveEdge> FActive;
   std::vector<TCellEdge> FCellEdges;
-  struct TCheckEdge {
-    double x0, slope, yOff;
-    int64_t lower;   // y0 + dy
-    double pa, pb;   // offsets from x0 at the first and the last sub-scan-line of a stretch
-    double key;      // x0 + pa
+  // Edges of one direction covering consecutive sub-scan-lines: FChainEdges[first .. last) from
+  // the top down, sub-scan-lines [top, bottom).
+  struct TChain {
+    int32_t first, last;
+    int64_t top, bottom;
     int32_t direction;
+    int32_t cursor;  // the edge at the current sub-scan-line
+    double key;      // its position there
   };
-  std::vector<TCheckEdge> FCheck;
+  std::vector<int32_t> FChainEdges;
+  std::vector<TChain> FChains;
+  std::vector<int32_t> FChainOrder;  // chains by top
+  std::vector<int32_t> FLive;        // chains at the current sub-scan-line, left to right
   std::vector<uint16_t> FCoverage;
   // Full-column runs of a row are summed as differences and folded in once per row; the cell
   // scan keeps its area differences here too.
