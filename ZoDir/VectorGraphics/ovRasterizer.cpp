@@ -346,11 +346,19 @@ int32_t TRasterizer::SingleWindingSign(TOutline* outline, int32_t H) {
   // Chains of edges in the order of their sub-scan-lines.
   FChainEdges.clear();
   FChains.clear();
+  FEdgeLeft.resize(size_t(n));
+  FEdgeRight.resize(size_t(n));
   for (int32_t i = 0; i < n; ++i) {
     const TOutlineItem& it = outline->Item(i);
     const int64_t y1 = int64_t(it.y0) + it.dy;
     // Taller edges are not stepped exactly; leave them to the sorted scan.
     if (it.dy >= (1 << 26) && y1 > 0 && it.y0 < H) return 0;
+    // The positions at its first and last sub-scan-line bound all others (rounding the sums
+    // to double keeps their order, so bounds that are strictly apart are apart exactly).
+    const double xa = double(it.x0) + 0.5 * double(it.slope);
+    const double xb = double(it.x0) + (double(it.dy) - 0.5) * double(it.slope);
+    FEdgeLeft[size_t(i)] = std::min(xa, xb);
+    FEdgeRight[size_t(i)] = std::max(xa, xb);
     if (!FChains.empty()) {
       TChain& c = FChains.back();
       if (c.direction == it.direction && (it.direction > 0 ? c.bottom == it.y0 : c.top == y1)) {
@@ -422,11 +430,13 @@ int32_t TRasterizer::SingleWindingSign(TOutline* outline, int32_t H) {
         int32_t ie = e.cursor, jf = f.cursor;
         int64_t s0 = j;
         while (s0 < end) {
-          const TOutlineItem& a = edgeAt(ie);
-          const TOutlineItem& b = edgeAt(jf);
+          const int32_t ai = FChainEdges[size_t(ie)], bi = FChainEdges[size_t(jf)];
+          const TOutlineItem& a = outline->Item(ai);
+          const TOutlineItem& b = outline->Item(bi);
           const int64_t ea = int64_t(a.y0) + a.dy, eb = int64_t(b.y0) + b.dy;
           const int64_t s1 = std::min(std::min(ea, eb), end);
-          if (!StrictlyLeft(a, b, double(s0), double(s1 - 1))) return 0;
+          if (!(FEdgeRight[size_t(ai)] < FEdgeLeft[size_t(bi)]) && !StrictlyLeft(a, b, double(s0), double(s1 - 1)))
+            return 0;
           s0 = s1;
           if (ea == s1) ++ie;
           if (eb == s1) ++jf;

@@ -127,6 +127,7 @@ private:
   std::vector<TChain> FChains;
   std::vector<int32_t> FChainOrder;  // chains by top
   std::vector<int32_t> FLive;        // chains at the current sub-scan-line, left to right
+  std::vector<double> FEdgeLeft, FEdgeRight;  // bounds of each edge's positions
   std::vector<uint16_t> FCoverage;
   // Full-column runs of a row are summed as differences and folded in once per row; the cell
   // scan keeps its area differences here too.
