@@ -124,9 +124,15 @@ inline int32_t FoldCells(int32_t* cells, uint16_t* cov, int32_t lo, int32_t end,
   const __m128i neg = _mm_set1_epi32(sign < 0 ? -1 : 0);
   const __m128i zero = _mm_setzero_si128();
   __m128i carry = zero;
+  __m128i fill = zero;  // the coverage of a stretch without differences
   for (; c + 8 <= end + 1; c += 8) {
     __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + c));
     __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + c + 4));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_or_si128(a, b), zero)) == 0xFFFF) {
+      // Inside a span or between spans: the coverage stays the same.
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(cov + c), fill);
+      continue;
+    }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + c), zero);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + c + 4), zero);
     a = _mm_add_epi32(a, _mm_slli_si128(a, 4));
@@ -140,6 +146,8 @@ inline int32_t FoldCells(int32_t* cells, uint16_t* cov, int32_t lo, int32_t end,
     const __m128i ca = _mm_sub_epi32(_mm_xor_si128(a, neg), neg);
     const __m128i cb = _mm_sub_epi32(_mm_xor_si128(b, neg), neg);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(cov + c), _mm_packs_epi32(ca, cb));
+    const __m128i last = _mm_sub_epi32(_mm_xor_si128(carry, neg), neg);
+    fill = _mm_packs_epi32(last, last);
   }
   run = _mm_cvtsi128_si32(carry);
 #endif
