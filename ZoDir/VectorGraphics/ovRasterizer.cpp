@@ -178,6 +178,7 @@ void TOutline::Reset() {
   FClosed = true;
   FSkipping = false;
   FIndexValid = true;
+  FIndexExact = true;
 }
 
 void TOutline::MoveTo(const TFloatPoint& p) {
@@ -226,48 +227,58 @@ void TOutline::AddEdge(int32_t x1, int32_t y1) {
   FIndexValid = false;
 }
 
-void TOutline::BuildSortedIndex() {
+// By pixel row first (a counting sort); then, when `exact`, by y0 within each row, where few edges
+// start. Far apart edges are sorted directly.
+void TOutline::BuildSortedIndex(bool exact) {
   const size_t n = FItems.size();
-  FSorted.resize(n);
-  if (n == 0) {
-    FIndexValid = true;
+  if (FIndexValid) {
+    if (exact && !FIndexExact) SortWithinRows();
     return;
   }
+  FSorted.resize(n);
+  FIndexValid = true;
+  FIndexExact = true;
+  if (n == 0) return;
   int32_t top = INT32_MAX, bottom = INT32_MIN;
   for (const TOutlineItem& it : FItems) {
     top = std::min(top, it.y0);
     bottom = std::max(bottom, it.y0);
   }
-  const int64_t rows = ((int64_t(bottom) - top) >> 4) + 1;
+  const int32_t topRow = top >> 4;
+  const int64_t rows = int64_t(bottom >> 4) - topRow + 1;
   if (rows <= int64_t(n) * 4 + 64) {
-    // By pixel row first (a counting sort), then by y0 within each row, where few edges start.
     FRowStarts.assign(size_t(rows) + 1, 0);
-    for (const TOutlineItem& it : FItems) ++FRowStarts[size_t((int64_t(it.y0) - top) >> 4) + 1];
+    for (const TOutlineItem& it : FItems) ++FRowStarts[size_t((it.y0 >> 4) - topRow) + 1];
     for (size_t r = 1; r <= size_t(rows); ++r) FRowStarts[r] += FRowStarts[r - 1];
-    for (size_t i = 0; i < n; ++i) FSorted[size_t(FRowStarts[size_t((int64_t(FItems[i].y0) - top) >> 4)]++)] = int32_t(i);
-    for (size_t k = 1; k < n; ++k) {
-      const int32_t e = FSorted[k];
-      const int32_t y = FItems[size_t(e)].y0;
-      size_t m = k;
-      while (m > 0 && FItems[size_t(FSorted[m - 1])].y0 > y) {
-        FSorted[m] = FSorted[m - 1];
-        --m;
-      }
-      FSorted[m] = e;
-    }
+    for (size_t i = 0; i < n; ++i) FSorted[size_t(FRowStarts[size_t((FItems[i].y0 >> 4) - topRow)]++)] = int32_t(i);
+    FIndexExact = false;
+    if (exact) SortWithinRows();
   } else {
     for (size_t i = 0; i < n; ++i) FSorted[i] = int32_t(i);
     std::sort(FSorted.begin(), FSorted.end(),
               [this](int32_t a, int32_t b) { return FItems[size_t(a)].y0 < FItems[size_t(b)].y0; });
   }
-  FIndexValid = true;
+}
+
+void TOutline::SortWithinRows() {
+  const size_t n = FSorted.size();
+  for (size_t k = 1; k < n; ++k) {
+    const int32_t e = FSorted[k];
+    const int32_t y = FItems[size_t(e)].y0;
+    size_t m = k;
+    while (m > 0 && FItems[size_t(FSorted[m - 1])].y0 > y) {
+      FSorted[m] = FSorted[m - 1];
+      --m;
+    }
+    FSorted[m] = e;
+  }
+  FIndexExact = true;
 }
 
 void TOutline::Close() {
   if (FClosed) return;
   if (!FSkipping) AddPoint(FStart);
   FSkipping = false;
-  BuildSortedIndex();
   FClosed = true;
 }
 
@@ -462,7 +473,7 @@ int32_t TRasterizer::SingleWindingSign(TOutline* outline, int32_t H) {
 }
 
 void TRasterizer::ScanCells(TOutline* outline, int32_t width, int32_t H, int32_t W16, int32_t sign) {
-  const std::vector<int32_t>& sorted = outline->SortedIndex();
+  const std::vector<int32_t>& sorted = outline->RowIndex();
   const size_t n = sorted.size();
   uint16_t* cov = FCoverage.data();
   int32_t* cells = FDelta.data();
@@ -480,8 +491,10 @@ void TRasterizer::ScanCells(TOutline* outline, int32_t width, int32_t H, int32_t
     const int64_t rowEnd = std::min<int64_t>(rowStart + 16, H);
     while (next < n) {
       const TOutlineItem& it = outline->Item(sorted[next]);
-      if (it.y0 >= rowEnd) break;
+      // By row only: a clamped last row may hold edges below it.
+      if ((it.y0 >> 4) > row) break;
       ++next;
+      if (it.y0 >= rowEnd) continue;
       const int64_t j0 = std::max<int64_t>(it.y0, rowStart);
       const int64_t y1 = int64_t(it.y0) + it.dy;
       if (y1 <= j0) continue;

@@ -42,12 +42,20 @@ public:
   // The edge from the last point to p (kept only when it is not horizontal). Points that are
   // not finite are dropped.
   void AddPoint(const TFloatPoint& p);
-  // Closes the open contour and builds the index sorted by y0.
+  // Closes the open contour.
   void Close();
 
   int32_t Count() const { return int32_t(FItems.size()); }
   const TOutlineItem& Item(int32_t i) const { return FItems[size_t(i)]; }
-  const std::vector<int32_t>& SortedIndex() const { return FSorted; }
+  // The edges by y0, and the edges by pixel row (y0 / 16) only; built when first asked for.
+  const std::vector<int32_t>& SortedIndex() {
+    BuildSortedIndex(true);
+    return FSorted;
+  }
+  const std::vector<int32_t>& RowIndex() {
+    BuildSortedIndex(false);
+    return FSorted;
+  }
   bool Closed() const { return FClosed; }
 
   bool EvenOdd = false;  // false: nonzero winding
@@ -55,7 +63,8 @@ public:
 
 private:
   void AddEdge(int32_t x1, int32_t y1);
-  void BuildSortedIndex();
+  void BuildSortedIndex(bool exact);
+  void SortWithinRows();
 
   std::vector<TOutlineItem> FItems;
   std::vector<int32_t> FSorted;
@@ -63,6 +72,7 @@ private:
   bool FClosed = true;        // no contour open
   bool FSkipping = false;     // the open contour started at a dropped point
   bool FIndexValid = true;
+  bool FIndexExact = true;  // FSorted is by y0, not only by row
   TFloatPoint FStart;         // start of the open contour
   int32_t FLastX = 0, FLastY = 0;  // last point, sub-pixels
 };
