@@ -365,8 +365,6 @@ int32_t TRasterizer::SingleWindingSign(TOutline* outline, int32_t H) {
   // Chains of edges in the order of their sub-scan-lines.
   FChainEdges.clear();
   FChains.clear();
-  FEdgeLeft.resize(size_t(n));
-  FEdgeRight.resize(size_t(n));
   for (int32_t i = 0; i < n; ++i) {
     const TOutlineItem& it = outline->Item(i);
     const int64_t y1 = int64_t(it.y0) + it.dy;
@@ -376,12 +374,11 @@ int32_t TRasterizer::SingleWindingSign(TOutline* outline, int32_t H) {
     // to double keeps their order, so bounds that are strictly apart are apart exactly).
     const double xa = double(it.x0) + 0.5 * double(it.slope);
     const double xb = double(it.x0) + (double(it.dy) - 0.5) * double(it.slope);
-    FEdgeLeft[size_t(i)] = std::min(xa, xb);
-    FEdgeRight[size_t(i)] = std::max(xa, xb);
+    const TChainEdge link{y1, std::min(xa, xb), std::max(xa, xb), i};
     if (!FChains.empty()) {
       TChain& c = FChains.back();
       if (c.direction == it.direction && (it.direction > 0 ? c.bottom == it.y0 : c.top == y1)) {
-        FChainEdges.push_back(i);
+        FChainEdges.push_back(link);
         c.last = int32_t(FChainEdges.size());
         if (it.direction > 0)
           c.bottom = y1;
@@ -390,7 +387,7 @@ int32_t TRasterizer::SingleWindingSign(TOutline* outline, int32_t H) {
         continue;
       }
     }
-    FChainEdges.push_back(i);
+    FChainEdges.push_back(link);
     FChains.push_back(TChain{int32_t(FChainEdges.size()) - 1, int32_t(FChainEdges.size()), it.y0, y1, it.direction, 0, 0.0});
   }
   // Upward chains were collected from the bottom up; only the sub-scan-lines 0 .. H - 1 count.
@@ -406,7 +403,7 @@ int32_t TRasterizer::SingleWindingSign(TOutline* outline, int32_t H) {
   std::sort(FChainOrder.begin(), FChainOrder.end(),
             [this](int32_t a, int32_t b) { return FChains[size_t(a)].top < FChains[size_t(b)].top; });
 
-  auto edgeAt = [&](int32_t k) -> const TOutlineItem& { return outline->Item(FChainEdges[size_t(k)]); };
+  auto edgeAt = [&](int32_t k) -> const TOutlineItem& { return outline->Item(FChainEdges[size_t(k)].item); };
   int32_t sign = 0;
   size_t next = 0;
   FLive.clear();
@@ -426,7 +423,7 @@ int32_t TRasterizer::SingleWindingSign(TOutline* outline, int32_t H) {
     for (int32_t ci : FLive) {
       TChain& c = FChains[size_t(ci)];
       end = std::min(end, c.bottom);
-      while (int64_t(edgeAt(c.cursor).y0) + edgeAt(c.cursor).dy <= j) ++c.cursor;
+      while (FChainEdges[size_t(c.cursor)].end <= j) ++c.cursor;
       const TOutlineItem& e = edgeAt(c.cursor);
       c.key = double(e.x0) + (ja - (double(e.y0) - 0.5)) * double(e.slope);
     }
@@ -441,6 +438,7 @@ int32_t TRasterizer::SingleWindingSign(TOutline* outline, int32_t H) {
       FLive[q] = ci;
     }
     // Neighbours strictly ordered over every part of the stretch where both keep their edges.
+    const TChainEdge* links = FChainEdges.data();
     int32_t winding = 0;
     for (size_t k = 0; k < FLive.size(); ++k) {
       const TChain& f = FChains[size_t(FLive[k])];
@@ -449,12 +447,11 @@ int32_t TRasterizer::SingleWindingSign(TOutline* outline, int32_t H) {
         int32_t ie = e.cursor, jf = f.cursor;
         int64_t s0 = j;
         while (s0 < end) {
-          const int32_t ai = FChainEdges[size_t(ie)], bi = FChainEdges[size_t(jf)];
-          const TOutlineItem& a = outline->Item(ai);
-          const TOutlineItem& b = outline->Item(bi);
-          const int64_t ea = int64_t(a.y0) + a.dy, eb = int64_t(b.y0) + b.dy;
+          const TChainEdge& a = links[ie];
+          const TChainEdge& b = links[jf];
+          const int64_t ea = a.end, eb = b.end;
           const int64_t s1 = std::min(std::min(ea, eb), end);
-          if (!(FEdgeRight[size_t(ai)] < FEdgeLeft[size_t(bi)]) && !StrictlyLeft(a, b, double(s0), double(s1 - 1)))
+          if (!(a.right < b.left) && !StrictlyLeft(outline->Item(a.item), outline->Item(b.item), double(s0), double(s1 - 1)))
             return 0;
           s0 = s1;
           if (ea == s1) ++ie;

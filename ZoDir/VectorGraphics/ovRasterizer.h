@@ -133,11 +133,15 @@ private:
     int32_t cursor;  // the edge at the current sub-scan-line
     double key;      // its position there
   };
-  std::vector<int32_t> FChainEdges;
+  struct TChainEdge {
+    int64_t end;          // y0 + dy
+    double left, right;   // bounds of its positions
+    int32_t item;
+  };
+  std::vector<TChainEdge> FChainEdges;
   std::vector<TChain> FChains;
   std::vector<int32_t> FChainOrder;  // chains by top
   std::vector<int32_t> FLive;        // chains at the current sub-scan-line, left to right
-  std::vector<double> FEdgeLeft, FEdgeRight;  // bounds of each edge's positions
   std::vector<uint16_t> FCoverage;
   // Full-column runs of a row are summed as differences and folded in once per row; the cell
   // scan keeps its area differences here too.
