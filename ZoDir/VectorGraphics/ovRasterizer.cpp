@@ -29,6 +29,17 @@ inline void AccumulateRow(double p, double slope, double x0, int32_t lines, int3
     const double x = RoundEven(p + double(i) * slope) + x0;
     return Clip ? std::max(x, 0.0) : x;
   };
+  if (slope == 0.0) {
+    // Vertical: one crossing for all lines (right of the bitmap, none).
+    const double x = Clip ? std::max(x0, 0.0) : x0;
+    if (Clip && x >= w16) return;
+    const int32_t xi = int32_t(x), c = xi >> 4, f = (xi & 15) * lines;
+    cells[c] += d * (16 * lines - f);
+    cells[c + 1] += d * f;
+    lo = std::min(lo, c);
+    hi = std::max(hi, c + 1);
+    return;
+  }
   const double xa = at(0), xb = at(lines - 1);
   const int32_t ca = int32_t(int64_t(xa) >> 4), cb = int32_t(int64_t(xb) >> 4);
   if (ca == cb && (!Clip || xa < w16)) {
