@@ -374,7 +374,9 @@ inline bool StrictlyLeft(const TOutlineItem& e, const TOutlineItem& f, double ja
 int32_t TRasterizer::SingleWindingSign(TOutline* outline, int32_t H) {
   const int32_t n = outline->Count();
   // Chains of edges in the order of their sub-scan-lines.
-  FChainEdges.clear();
+  // Every edge is a link of the chain it joins, in the order of the outline.
+  if (FChainEdges.size() < size_t(n)) FChainEdges.resize(size_t(n));
+  TChainEdge* links = FChainEdges.data();
   FChains.clear();
   for (int32_t i = 0; i < n; ++i) {
     const TOutlineItem& it = outline->Item(i);
@@ -385,12 +387,11 @@ int32_t TRasterizer::SingleWindingSign(TOutline* outline, int32_t H) {
     // to double keeps their order, so bounds that are strictly apart are apart exactly).
     const double xa = double(it.x0) + 0.5 * double(it.slope);
     const double xb = double(it.x0) + (double(it.dy) - 0.5) * double(it.slope);
-    const TChainEdge link{y1, std::min(xa, xb), std::max(xa, xb), i};
+    links[i] = TChainEdge{y1, std::min(xa, xb), std::max(xa, xb), i};
     if (!FChains.empty()) {
       TChain& c = FChains.back();
       if (c.direction == it.direction && (it.direction > 0 ? c.bottom == it.y0 : c.top == y1)) {
-        FChainEdges.push_back(link);
-        c.last = int32_t(FChainEdges.size());
+        c.last = i + 1;
         if (it.direction > 0)
           c.bottom = y1;
         else
@@ -398,8 +399,7 @@ int32_t TRasterizer::SingleWindingSign(TOutline* outline, int32_t H) {
         continue;
       }
     }
-    FChainEdges.push_back(link);
-    FChains.push_back(TChain{int32_t(FChainEdges.size()) - 1, int32_t(FChainEdges.size()), it.y0, y1, it.direction, 0, 0.0});
+    FChains.push_back(TChain{i, i + 1, it.y0, y1, it.direction, 0, 0.0});
   }
   // Upward chains were collected from the bottom up; only the sub-scan-lines 0 .. H - 1 count.
   FChainOrder.clear();
@@ -449,7 +449,6 @@ int32_t TRasterizer::SingleWindingSign(TOutline* outline, int32_t H) {
       FLive[q] = ci;
     }
     // Neighbours strictly ordered over every part of the stretch where both keep their edges.
-    const TChainEdge* links = FChainEdges.data();
     int32_t winding = 0;
     for (size_t k = 0; k < FLive.size(); ++k) {
       const TChain& f = FChains[size_t(FLive[k])];
