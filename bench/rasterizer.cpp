@@ -18,6 +18,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 const char* const kFontFiles[] = {
@@ -165,7 +169,17 @@ struct TTarget {
 void PaintCoverage(void* data, TOutline*, int32_t y, const uint16_t* cov, int32_t last, int32_t first) {
   auto* t = static_cast<TTarget*>(data);
   uint8_t* row = t->pixels.data() + size_t(y) * size_t(t->w);
-  for (int32_t x = first; x <= last; ++x) {
+  int32_t x = first;
+#if defined(__SSE2__)
+  // The same saturating sums, 16 columns at a time.
+  for (; x + 16 <= last + 1; x += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cov + x));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cov + x + 8));
+    __m128i* dst = reinterpret_cast<__m128i*>(row + x);
+    _mm_storeu_si128(dst, _mm_adds_epu8(_mm_loadu_si128(dst), _mm_packus_epi16(a, b)));
+  }
+#endif
+  for (; x <= last; ++x) {
     const unsigned v = row[x] + (cov[x] >= 256 ? 255u : cov[x]);
     row[x] = uint8_t(v > 255 ? 255 : v);
   }

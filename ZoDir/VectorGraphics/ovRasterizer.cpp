@@ -4,6 +4,10 @@
 #include <climits>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 // Adding and subtracting 1.5 * 2^52 rounds a double to a whole number, ties to even, in the
 // default rounding mode (|v| below 2^51).
@@ -25,6 +29,17 @@ inline void AccumulateRow(double p, double slope, double x0, int32_t lines, int3
     const double x = RoundEven(p + double(i) * slope) + x0;
     return Clip ? std::max(x, 0.0) : x;
   };
+  if (slope == 0.0) {
+    // Vertical: one crossing for all lines (right of the bitmap, none).
+    const double x = Clip ? std::max(x0, 0.0) : x0;
+    if (Clip && x >= w16) return;
+    const int32_t xi = int32_t(x), c = xi >> 4, f = (xi & 15) * lines;
+    cells[c] += d * (16 * lines - f);
+    cells[c + 1] += d * f;
+    lo = std::min(lo, c);
+    hi = std::max(hi, c + 1);
+    return;
+  }
   const double xa = at(0), xb = at(lines - 1);
   const int32_t ca = int32_t(int64_t(xa) >> 4), cb = int32_t(int64_t(xb) >> 4);
   if (ca == cb && (!Clip || xa < w16)) {
@@ -33,8 +48,26 @@ inline void AccumulateRow(double p, double slope, double x0, int32_t lines, int3
     if (xa == xb) {
       sum = int32_t(xa) * lines;
     } else {
+#if defined(__SSE2__)
+      // Two lines at a time, with the same operations as at(); the sums of these whole numbers
+      // are exact.
+      const __m128d vp = _mm_set1_pd(p), vs = _mm_set1_pd(slope), vx0 = _mm_set1_pd(x0);
+      const __m128d magic = _mm_set1_pd(6755399441055744.0), two = _mm_set1_pd(2.0);
+      __m128d vi = _mm_set_pd(1.0, 0.0), acc = _mm_setzero_pd();
+      for (int32_t i = 0; i + 2 <= lines; i += 2) {
+        __m128d x = _mm_add_pd(vp, _mm_mul_pd(vi, vs));
+        x = _mm_add_pd(_mm_sub_pd(_mm_add_pd(x, magic), magic), vx0);
+        if (Clip) x = _mm_max_pd(x, _mm_setzero_pd());
+        acc = _mm_add_pd(acc, x);
+        vi = _mm_add_pd(vi, two);
+      }
+      double total = _mm_cvtsd_f64(acc) + _mm_cvtsd_f64(_mm_unpackhi_pd(acc, acc));
+      if (lines & 1) total += xb;
+      sum = int32_t(total);
+#else
       sum = 0;
       for (int32_t i = 0; i < lines; ++i) sum += int32_t(at(i));
+#endif
     }
     const int32_t f = sum - ca * 16 * lines;
     cells[ca] += d * (16 * lines - f);
@@ -45,10 +78,34 @@ inline void AccumulateRow(double p, double slope, double x0, int32_t lines, int3
   }
   // Across cells: the lines of one cell are summed before they are added.
   int32_t c = -1, n = 0, sum = 0;
+#if defined(__SSE2__)
+  // The crossings first, two lines at a time, then their cells.
+  int32_t xs[16];
+  {
+    const __m128d vp = _mm_set1_pd(p), vs = _mm_set1_pd(slope), vx0 = _mm_set1_pd(x0);
+    const __m128d magic = _mm_set1_pd(6755399441055744.0), two = _mm_set1_pd(2.0);
+    const __m128d right = _mm_set1_pd(w16);
+    __m128d vi = _mm_set_pd(1.0, 0.0);
+    for (int32_t i = 0; i < lines; i += 2) {
+      __m128d x = _mm_add_pd(vp, _mm_mul_pd(vi, vs));
+      x = _mm_add_pd(_mm_sub_pd(_mm_add_pd(x, magic), magic), vx0);
+      // Crossings at or right of the right edge are marked -1 (they add nothing).
+      if (Clip) x = _mm_or_pd(_mm_andnot_pd(_mm_cmpge_pd(x, right), _mm_max_pd(x, _mm_setzero_pd())),
+                              _mm_and_pd(_mm_cmpge_pd(x, right), _mm_set1_pd(-1.0)));
+      const __m128i xi = _mm_cvttpd_epi32(x);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(xs + i), xi);
+      vi = _mm_add_pd(vi, two);
+    }
+  }
+  for (int32_t i = 0; i < lines; ++i) {
+    const int32_t xi = xs[i];
+    if (Clip && xi < 0) continue;
+#else
   for (int32_t i = 0; i < lines; ++i) {
     const double x = at(i);
     if (Clip && x >= w16) continue;
     const int32_t xi = int32_t(x);
+#endif
     if ((xi >> 4) != c) {
       if (n > 0) {
         cells[c] += d * (16 * n - sum);
@@ -67,6 +124,50 @@ inline void AccumulateRow(double p, double slope, double x0, int32_t lines, int3
   }
   lo = std::min(lo, std::min(ca, cb));
   hi = std::max(hi, std::min(std::max(ca, cb), width - 1) + 1);
+}
+
+// Folds the differences cells[lo..end] into coverage (times sign, +1 or -1), clearing them;
+// returns the running sum after end.
+inline int32_t FoldCells(int32_t* cells, uint16_t* cov, int32_t lo, int32_t end, int32_t sign) {
+  int32_t c = lo;
+  int32_t run = 0;
+#if defined(__SSE2__)
+  const __m128i neg = _mm_set1_epi32(sign < 0 ? -1 : 0);
+  const __m128i zero = _mm_setzero_si128();
+  __m128i carry = zero;
+  __m128i fill = zero;  // the coverage of a stretch without differences
+  for (; c + 8 <= end + 1; c += 8) {
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + c));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + c + 4));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_or_si128(a, b), zero)) == 0xFFFF) {
+      // Inside a span or between spans: the coverage stays the same.
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(cov + c), fill);
+      continue;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + c), zero);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + c + 4), zero);
+    a = _mm_add_epi32(a, _mm_slli_si128(a, 4));
+    b = _mm_add_epi32(b, _mm_slli_si128(b, 4));
+    a = _mm_add_epi32(a, _mm_slli_si128(a, 8));
+    b = _mm_add_epi32(b, _mm_slli_si128(b, 8));
+    a = _mm_add_epi32(a, carry);
+    b = _mm_add_epi32(b, _mm_shuffle_epi32(a, 0xFF));
+    carry = _mm_shuffle_epi32(b, 0xFF);
+    // Coverage is 0 .. 256 here, well inside the signed 16-bit pack.
+    const __m128i ca = _mm_sub_epi32(_mm_xor_si128(a, neg), neg);
+    const __m128i cb = _mm_sub_epi32(_mm_xor_si128(b, neg), neg);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cov + c), _mm_packs_epi32(ca, cb));
+    const __m128i last = _mm_sub_epi32(_mm_xor_si128(carry, neg), neg);
+    fill = _mm_packs_epi32(last, last);
+  }
+  run = _mm_cvtsi128_si32(carry);
+#endif
+  for (; c <= end; ++c) {
+    run += cells[c];
+    cells[c] = 0;
+    cov[c] = uint16_t(run * sign);
+  }
+  return run;
 }
 
 }  // namespace
@@ -88,6 +189,7 @@ void TOutline::Reset() {
   FClosed = true;
   FSkipping = false;
   FIndexValid = true;
+  FIndexExact = true;
 }
 
 void TOutline::MoveTo(const TFloatPoint& p) {
@@ -136,48 +238,58 @@ void TOutline::AddEdge(int32_t x1, int32_t y1) {
   FIndexValid = false;
 }
 
-void TOutline::BuildSortedIndex() {
+// By pixel row first (a counting sort); then, when `exact`, by y0 within each row, where few edges
+// start. Far apart edges are sorted directly.
+void TOutline::BuildSortedIndex(bool exact) {
   const size_t n = FItems.size();
-  FSorted.resize(n);
-  if (n == 0) {
-    FIndexValid = true;
+  if (FIndexValid) {
+    if (exact && !FIndexExact) SortWithinRows();
     return;
   }
+  FSorted.resize(n);
+  FIndexValid = true;
+  FIndexExact = true;
+  if (n == 0) return;
   int32_t top = INT32_MAX, bottom = INT32_MIN;
   for (const TOutlineItem& it : FItems) {
     top = std::min(top, it.y0);
     bottom = std::max(bottom, it.y0);
   }
-  const int64_t rows = ((int64_t(bottom) - top) >> 4) + 1;
+  const int32_t topRow = top >> 4;
+  const int64_t rows = int64_t(bottom >> 4) - topRow + 1;
   if (rows <= int64_t(n) * 4 + 64) {
-    // By pixel row first (a counting sort), then by y0 within each row, where few edges start.
     FRowStarts.assign(size_t(rows) + 1, 0);
-    for (const TOutlineItem& it : FItems) ++FRowStarts[size_t((int64_t(it.y0) - top) >> 4) + 1];
+    for (const TOutlineItem& it : FItems) ++FRowStarts[size_t((it.y0 >> 4) - topRow) + 1];
     for (size_t r = 1; r <= size_t(rows); ++r) FRowStarts[r] += FRowStarts[r - 1];
-    for (size_t i = 0; i < n; ++i) FSorted[size_t(FRowStarts[size_t((int64_t(FItems[i].y0) - top) >> 4)]++)] = int32_t(i);
-    for (size_t k = 1; k < n; ++k) {
-      const int32_t e = FSorted[k];
-      const int32_t y = FItems[size_t(e)].y0;
-      size_t m = k;
-      while (m > 0 && FItems[size_t(FSorted[m - 1])].y0 > y) {
-        FSorted[m] = FSorted[m - 1];
-        --m;
-      }
-      FSorted[m] = e;
-    }
+    for (size_t i = 0; i < n; ++i) FSorted[size_t(FRowStarts[size_t((FItems[i].y0 >> 4) - topRow)]++)] = int32_t(i);
+    FIndexExact = false;
+    if (exact) SortWithinRows();
   } else {
     for (size_t i = 0; i < n; ++i) FSorted[i] = int32_t(i);
     std::sort(FSorted.begin(), FSorted.end(),
               [this](int32_t a, int32_t b) { return FItems[size_t(a)].y0 < FItems[size_t(b)].y0; });
   }
-  FIndexValid = true;
+}
+
+void TOutline::SortWithinRows() {
+  const size_t n = FSorted.size();
+  for (size_t k = 1; k < n; ++k) {
+    const int32_t e = FSorted[k];
+    const int32_t y = FItems[size_t(e)].y0;
+    size_t m = k;
+    while (m > 0 && FItems[size_t(FSorted[m - 1])].y0 > y) {
+      FSorted[m] = FSorted[m - 1];
+      --m;
+    }
+    FSorted[m] = e;
+  }
+  FIndexExact = true;
 }
 
 void TOutline::Close() {
   if (FClosed) return;
   if (!FSkipping) AddPoint(FStart);
   FSkipping = false;
-  BuildSortedIndex();
   FClosed = true;
 }
 
@@ -234,70 +346,127 @@ void TRasterizer::Rasterize(TOutline* outline, int32_t width, int32_t height) {
 // The winding of a sub-sample (j, s) is the sum of the directions of the edges active at j whose
 // rounded x is at most s. Edge positions before rounding are x0 + (j - y0 + 0.5) * slope, exact
 // in double precision and linear in j, and rounding keeps their order (an edge strictly left of
-// another never rounds right of it). So where the active set stays the same over a stretch of
-// sub-scan-lines and an order of its edges is strict at both ends of the stretch, it is strict
-// throughout, and every sub-sample winding of the stretch is a prefix sum of the directions in
-// that order. When all those prefix sums are 0 or one sign, the coverage of a pixel is that
-// sign times the sum of its sub-sample windings, which area cells accumulate.
+// another never rounds right of it). So where two edges are both active over a stretch of
+// sub-scan-lines and one is strictly left of the other at both ends of the stretch, it is strictly
+// left throughout. Consecutive edges of one direction that cover consecutive sub-scan-lines are
+// joined into chains (one crossing per sub-scan-line); between the sub-scan-lines where chains
+// begin or end, the set of chains stays the same, and when every chain is strictly left of the
+// next one in that order over the whole stretch, the order holds throughout and every sub-sample
+// winding of the stretch is a prefix sum of the directions in that order. When all those prefix
+// sums are 0 or one sign, the coverage of a pixel is that sign times the sum of its sub-sample
+// windings, which area cells accumulate.
+namespace {
+
+inline bool StrictlyLeft(const TOutlineItem& e, const TOutlineItem& f, double ja, double jb) {
+  const double es = double(e.slope), fs = double(f.slope);
+  const double ey = double(e.y0) - 0.5, fy = double(f.y0) - 0.5;
+  const double epa = (ja - ey) * es, epb = (jb - ey) * es;
+  const double fpa = (ja - fy) * fs, fpb = (jb - fy) * fs;
+  const double dx = double(f.x0) - double(e.x0);
+  const double da = dx + (fpa - epa), db = dx + (fpb - epb);
+  // Allowing for the rounding of the differences.
+  return da > (std::fabs(epa) + std::fabs(fpa) + std::fabs(dx)) * 0x1p-50 &&
+         db > (std::fabs(epb) + std::fabs(fpb) + std::fabs(dx)) * 0x1p-50;
+}
+
+}  // namespace
+
 int32_t TRasterizer::SingleWindingSign(TOutline* outline, int32_t H) {
-  const std::vector<int32_t>& sorted = outline->SortedIndex();
-  const size_t n = sorted.size();
-  FCheck.clear();
+  const int32_t n = outline->Count();
+  // Chains of edges in the order of their sub-scan-lines.
+  // Every edge is a link of the chain it joins, in the order of the outline.
+  if (FChainEdges.size() < size_t(n)) FChainEdges.resize(size_t(n));
+  TChainEdge* links = FChainEdges.data();
+  FChains.clear();
+  for (int32_t i = 0; i < n; ++i) {
+    const TOutlineItem& it = outline->Item(i);
+    const int64_t y1 = int64_t(it.y0) + it.dy;
+    // Taller edges are not stepped exactly; leave them to the sorted scan.
+    if (it.dy >= (1 << 26) && y1 > 0 && it.y0 < H) return 0;
+    // The positions at its first and last sub-scan-line bound all others (rounding the sums
+    // to double keeps their order, so bounds that are strictly apart are apart exactly).
+    const double xa = double(it.x0) + 0.5 * double(it.slope);
+    const double xb = double(it.x0) + (double(it.dy) - 0.5) * double(it.slope);
+    links[i] = TChainEdge{y1, std::min(xa, xb), std::max(xa, xb), i};
+    if (!FChains.empty()) {
+      TChain& c = FChains.back();
+      if (c.direction == it.direction && (it.direction > 0 ? c.bottom == it.y0 : c.top == y1)) {
+        c.last = i + 1;
+        if (it.direction > 0)
+          c.bottom = y1;
+        else
+          c.top = it.y0;
+        continue;
+      }
+    }
+    FChains.push_back(TChain{i, i + 1, it.y0, y1, it.direction, 0, 0.0});
+  }
+  // Upward chains were collected from the bottom up; only the sub-scan-lines 0 .. H - 1 count.
+  FChainOrder.clear();
+  for (int32_t k = 0; k < int32_t(FChains.size()); ++k) {
+    TChain& c = FChains[size_t(k)];
+    if (c.direction < 0) std::reverse(FChainEdges.begin() + c.first, FChainEdges.begin() + c.last);
+    c.top = std::max<int64_t>(c.top, 0);
+    c.bottom = std::min<int64_t>(c.bottom, H);
+    c.cursor = c.first;
+    if (c.top < c.bottom) FChainOrder.push_back(k);
+  }
+  std::sort(FChainOrder.begin(), FChainOrder.end(),
+            [this](int32_t a, int32_t b) { return FChains[size_t(a)].top < FChains[size_t(b)].top; });
+
+  auto edgeAt = [&](int32_t k) -> const TOutlineItem& { return outline->Item(FChainEdges[size_t(k)].item); };
   int32_t sign = 0;
   size_t next = 0;
-  int64_t j = std::max(outline->Item(sorted[0]).y0, 0);
-  while (j < H) {
+  FLive.clear();
+  const size_t m = FChainOrder.size();
+  int64_t j = m > 0 ? FChains[size_t(FChainOrder[0])].top : 0;
+  while (next < m || !FLive.empty()) {
     size_t live = 0;
-    for (size_t k = 0; k < FCheck.size(); ++k)
-      if (FCheck[k].lower > j) FCheck[live++] = FCheck[k];
-    FCheck.resize(live);
-    while (next < n) {
-      const TOutlineItem* it = &outline->Item(sorted[next]);
-      if (it->y0 > j) break;
-      ++next;
-      const int64_t y1 = int64_t(it->y0) + it->dy;
-      if (y1 <= j) continue;  // entirely above row 0
-      // Taller edges are not stepped exactly; leave them to the sorted scan.
-      if (it->dy >= (1 << 26)) return 0;
-      FCheck.push_back(TCheckEdge{double(it->x0), double(it->slope), double(it->y0) - 0.5, y1, 0, 0, 0,
-                                  it->direction});
+    for (size_t k = 0; k < FLive.size(); ++k)
+      if (FChains[size_t(FLive[k])].bottom > j) FLive[live++] = FLive[k];
+    FLive.resize(live);
+    if (FLive.empty() && next < m) j = std::max(j, FChains[size_t(FChainOrder[next])].top);
+    while (next < m && FChains[size_t(FChainOrder[next])].top <= j) FLive.push_back(FChainOrder[next++]);
+    if (FLive.empty()) break;
+    int64_t end = next < m ? FChains[size_t(FChainOrder[next])].top : int64_t(H);
+    // Each chain at the edge that crosses sub-scan-line j, ordered there.
+    const double ja = double(j);
+    for (int32_t ci : FLive) {
+      TChain& c = FChains[size_t(ci)];
+      end = std::min(end, c.bottom);
+      while (FChainEdges[size_t(c.cursor)].end <= j) ++c.cursor;
+      const TOutlineItem& e = edgeAt(c.cursor);
+      c.key = double(e.x0) + (ja - (double(e.y0) - 0.5)) * double(e.slope);
     }
-    if (FCheck.empty()) {
-      if (next >= n) break;
-      j = std::max(outline->Item(sorted[next]).y0, 0);
-      continue;
-    }
-    int64_t end = next < n ? int64_t(outline->Item(sorted[next]).y0) : int64_t(H);
-    end = std::min(end, int64_t(H));
-    for (const TCheckEdge& e : FCheck) end = std::min(end, e.lower);
-    const double ja = double(j), jb = double(end - 1);
-    for (TCheckEdge& e : FCheck) {
-      e.pa = (ja - e.yOff) * e.slope;
-      e.pb = (jb - e.yOff) * e.slope;
-      e.key = e.x0 + e.pa;
-    }
-    for (size_t k = 1; k < FCheck.size(); ++k) {
-      if (FCheck[k - 1].key <= FCheck[k].key) continue;
-      const TCheckEdge e = FCheck[k];
-      size_t m = k;
-      while (m > 0 && FCheck[m - 1].key > e.key) {
-        FCheck[m] = FCheck[m - 1];
-        --m;
+    for (size_t k = 1; k < FLive.size(); ++k) {
+      const int32_t ci = FLive[k];
+      const double key = FChains[size_t(ci)].key;
+      size_t q = k;
+      while (q > 0 && FChains[size_t(FLive[q - 1])].key > key) {
+        FLive[q] = FLive[q - 1];
+        --q;
       }
-      FCheck[m] = e;
+      FLive[q] = ci;
     }
-    // Each edge strictly right of the one before it at both ends of the stretch, allowing for
-    // the rounding of the differences.
+    // Neighbours strictly ordered over every part of the stretch where both keep their edges.
     int32_t winding = 0;
-    for (size_t k = 0; k < FCheck.size(); ++k) {
-      const TCheckEdge& f = FCheck[k];
+    for (size_t k = 0; k < FLive.size(); ++k) {
+      const TChain& f = FChains[size_t(FLive[k])];
       if (k > 0) {
-        const TCheckEdge& e = FCheck[k - 1];
-        const double dx = f.x0 - e.x0;
-        const double da = dx + (f.pa - e.pa), db = dx + (f.pb - e.pb);
-        if (!(da > (std::fabs(e.pa) + std::fabs(f.pa) + std::fabs(dx)) * 0x1p-50) ||
-            !(db > (std::fabs(e.pb) + std::fabs(f.pb) + std::fabs(dx)) * 0x1p-50))
-          return 0;
+        const TChain& e = FChains[size_t(FLive[k - 1])];
+        int32_t ie = e.cursor, jf = f.cursor;
+        int64_t s0 = j;
+        while (s0 < end) {
+          const TChainEdge& a = links[ie];
+          const TChainEdge& b = links[jf];
+          const int64_t ea = a.end, eb = b.end;
+          const int64_t s1 = std::min(std::min(ea, eb), end);
+          if (!(a.right < b.left) && !StrictlyLeft(outline->Item(a.item), outline->Item(b.item), double(s0), double(s1 - 1)))
+            return 0;
+          s0 = s1;
+          if (ea == s1) ++ie;
+          if (eb == s1) ++jf;
+        }
       }
       winding += f.direction;
       if (winding == 0) continue;
@@ -305,16 +474,18 @@ int32_t TRasterizer::SingleWindingSign(TOutline* outline, int32_t H) {
       if (winding != sign) return 0;
     }
     j = end;
+    if (j >= H) break;
   }
   return sign == 0 ? 1 : sign;
 }
 
 void TRasterizer::ScanCells(TOutline* outline, int32_t width, int32_t H, int32_t W16, int32_t sign) {
-  const std::vector<int32_t>& sorted = outline->SortedIndex();
+  const std::vector<int32_t>& sorted = outline->RowIndex();
   const size_t n = sorted.size();
   uint16_t* cov = FCoverage.data();
   int32_t* cells = FDelta.data();
   FCellEdges.clear();
+  int32_t covLo = INT32_MAX, covHi = -1;  // columns of cov written
   size_t next = 0;
   int64_t row = std::max(outline->Item(sorted[0]).y0, 0) >> 4;
   for (;;) {
@@ -327,8 +498,10 @@ void TRasterizer::ScanCells(TOutline* outline, int32_t width, int32_t H, int32_t
     const int64_t rowEnd = std::min<int64_t>(rowStart + 16, H);
     while (next < n) {
       const TOutlineItem& it = outline->Item(sorted[next]);
-      if (it.y0 >= rowEnd) break;
+      // By row only: a clamped last row may hold edges below it.
+      if ((it.y0 >> 4) > row) break;
       ++next;
+      if (it.y0 >= rowEnd) continue;
       const int64_t j0 = std::max<int64_t>(it.y0, rowStart);
       const int64_t y1 = int64_t(it.y0) + it.dy;
       if (y1 <= j0) continue;
@@ -364,12 +537,7 @@ void TRasterizer::ScanCells(TOutline* outline, int32_t width, int32_t H, int32_t
     if (hi >= 0) {
       // Fold the differences into coverage, clearing them, and paint the nonzero stretch.
       const int32_t end = std::min(hi, width - 1);
-      int32_t run = 0;
-      for (int32_t c = lo; c <= end; ++c) {
-        run += cells[c];
-        cells[c] = 0;
-        cov[c] = uint16_t(run * sign);
-      }
+      const int32_t run = FoldCells(cells, cov, lo, end, sign);
       cells[width] = 0;
       int32_t last = end;
       if (run != 0 && end < width - 1) {
@@ -379,14 +547,15 @@ void TRasterizer::ScanCells(TOutline* outline, int32_t width, int32_t H, int32_t
       int32_t first = lo;
       while (first <= last && cov[first] == 0) ++first;
       while (last >= first && cov[last] == 0) --last;
-      if (first <= last) {
-        outline->RowPainter.Code(outline->RowPainter.Data, outline, int32_t(row), cov, last, first);
-        std::fill(cov + first, cov + last + 1, uint16_t(0));
-      }
+      if (first <= last) outline->RowPainter.Code(outline->RowPainter.Data, outline, int32_t(row), cov, last, first);
+      // The coverage row is cleared once at the end: every row writes all of its own columns.
+      covLo = std::min(covLo, lo);
+      covHi = std::max(covHi, last);
     }
     if (rowEnd >= H) break;
     ++row;
   }
+  if (covLo <= covHi) std::fill(cov + covLo, cov + covHi + 1, uint16_t(0));
 }
 
 void TRasterizer::ScanSorted(TOutline* outline, int32_t H, int32_t W16) {

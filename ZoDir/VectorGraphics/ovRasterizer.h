@@ -42,12 +42,20 @@ public:
   // The edge from the last point to p (kept only when it is not horizontal). Points that are
   // not finite are dropped.
   void AddPoint(const TFloatPoint& p);
-  // Closes the open contour and builds the index sorted by y0.
+  // Closes the open contour.
   void Close();
 
   int32_t Count() const { return int32_t(FItems.size()); }
   const TOutlineItem& Item(int32_t i) const { return FItems[size_t(i)]; }
-  const std::vector<int32_t>& SortedIndex() const { return FSorted; }
+  // The edges by y0, and the edges by pixel row (y0 / 16) only; built when first asked for.
+  const std::vector<int32_t>& SortedIndex() {
+    BuildSortedIndex(true);
+    return FSorted;
+  }
+  const std::vector<int32_t>& RowIndex() {
+    BuildSortedIndex(false);
+    return FSorted;
+  }
   bool Closed() const { return FClosed; }
 
   bool EvenOdd = false;  // false: nonzero winding
@@ -55,7 +63,8 @@ public:
 
 private:
   void AddEdge(int32_t x1, int32_t y1);
-  void BuildSortedIndex();
+  void BuildSortedIndex(bool exact);
+  void SortWithinRows();
 
   std::vector<TOutlineItem> FItems;
   std::vector<int32_t> FSorted;
@@ -63,6 +72,7 @@ private:
   bool FClosed = true;        // no contour open
   bool FSkipping = false;     // the open contour started at a dropped point
   bool FIndexValid = true;
+  bool FIndexExact = true;  // FSorted is by y0, not only by row
   TFloatPoint FStart;         // start of the open contour
   int32_t FLastX = 0, FLastY = 0;  // last point, sub-pixels
 };
@@ -114,14 +124,24 @@ private:
 
   std::vector<TActiveEdge> FActive;
   std::vector<TCellEdge> FCellEdges;
-  struct TCheckEdge {
-    double x0, slope, yOff;
-    int64_t lower;   // y0 + dy
-    double pa, pb;   // offsets from x0 at the first and the last sub-scan-line of a stretch
-    double key;      // x0 + pa
+  // Edges of one direction covering consecutive sub-scan-lines: FChainEdges[first .. last) from
+  // the top down, sub-scan-lines [top, bottom).
+  struct TChain {
+    int32_t first, last;
+    int64_t top, bottom;
     int32_t direction;
+    int32_t cursor;  // the edge at the current sub-scan-line
+    double key;      // its position there
   };
-  std::vector<TCheckEdge> FCheck;
+  struct TChainEdge {
+    int64_t end;          // y0 + dy
+    double left, right;   // bounds of its positions
+    int32_t item;
+  };
+  std::vector<TChainEdge> FChainEdges;
+  std::vector<TChain> FChains;
+  std::vector<int32_t> FChainOrder;  // chains by top
+  std::vector<int32_t> FLive;        // chains at the current sub-scan-line, left to right
   std::vector<uint16_t> FCoverage;
   // Full-column runs of a row are summed as differences and folded in once per row; the cell
   // scan keeps its area differences here too.
