@@ -66,7 +66,8 @@ struct TItem {
   std::vector<TVolumeItem> Points = {};
 };
 WideString Describe(int32_t duration, const std::vector<TItem>& items, std::vector<std::vector<TVolumeItem>> master = {}) {
-  TCompositeParams p;
+  TOwned<TCompositeParams> pOwned = MakeOwned<TCompositeParams>();
+  TCompositeParams& p = *pOwned;
   p.Duration = duration;
   for (const TItem& s : items) {
     TCompositeItem* i = p.AddItem(Utf8ToUtf16(s.File), s.TimeLine);

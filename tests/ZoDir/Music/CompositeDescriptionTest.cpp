@@ -30,7 +30,8 @@ struct TItemSpec {
   int32_t Duration;
 };
 WideString NameOf(int32_t duration, const std::vector<TItemSpec>& items) {
-  TCompositeParams p;
+  TOwned<TCompositeParams> pOwned = MakeOwned<TCompositeParams>();
+  TCompositeParams& p = *pOwned;
   p.Duration = duration;
   for (const TItemSpec& s : items) p.AddItem(U(s.File), s.TimeLine)->Duration = s.Duration;
   return p.GetName();
@@ -39,7 +40,8 @@ WideString NameOf(int32_t duration, const std::vector<TItemSpec>& items) {
 }  // namespace
 
 TEST(Ini2Str, EscapesLinesAndUnescapesThem) {
-  TIni2Str sink;
+  TOwned<TIni2Str> sinkOwned = MakeOwned<TIni2Str>();
+  TIni2Str& sink = *sinkOwned;
   sink.WriteLine(u"a/b");
   sink.WriteEmptyLine();
   sink.WriteLine(u"//");
@@ -83,7 +85,8 @@ TEST(Ini2Str, DocumentSurvivesTheLine) {
 }
 
 TEST(CompositeItem, AddVolumeParams) {
-  TCompositeItem item;
+  TOwned<TCompositeItem> itemOwned = MakeOwned<TCompositeItem>();
+  TCompositeItem& item = *itemOwned;
   item.AddVolumeParams(u"44100:65536,88200:32768", 500);
   ASSERT_EQ(item.Envelopes->Count(), 1);
   const auto& pts = item.Envelopes->Get(0)->Points;
@@ -103,7 +106,8 @@ TEST(CompositeItem, AddVolumeParams) {
 }
 
 TEST(CompositeItem, EndTime) {
-  TCompositeItem item;
+  TOwned<TCompositeItem> itemOwned = MakeOwned<TCompositeItem>();
+  TCompositeItem& item = *itemOwned;
   item.TimeLine = 5000;
   EXPECT_EQ(item.EndTime(30000), 45000);  // to the end of the source, and 10 s more
   item.Duration = 2000;
@@ -111,7 +115,8 @@ TEST(CompositeItem, EndTime) {
 }
 
 TEST(VolumeParams, CompileGivesSegments) {
-  TVolumeParams e;
+  TOwned<TVolumeParams> eOwned = MakeOwned<TVolumeParams>();
+  TVolumeParams& e = *eOwned;
   e.AddPoint(0, 0);
   e.AddPoint(1000, 1000);
   e.Compile(2000);
@@ -127,7 +132,8 @@ TEST(VolumeParams, CompileGivesSegments) {
   EXPECT_DOUBLE_EQ(e.Segments[2].Level, 1.0);
 
   // equal times keep the later point; the first point as added gives the starting level
-  TVolumeParams d;
+  TOwned<TVolumeParams> dOwned = MakeOwned<TVolumeParams>();
+  TVolumeParams& d = *dOwned;
   d.AddPoint(500, 200);
   d.AddPoint(0, 800);
   d.AddPoint(500, 400);
@@ -137,14 +143,17 @@ TEST(VolumeParams, CompileGivesSegments) {
   EXPECT_DOUBLE_EQ(d.Segments[0].Level, 0.8);
   EXPECT_DOUBLE_EQ(d.Segments[1].Level, 0.4);  // the copy of the last point added
 
-  TVolumeParams none;
+  TOwned<TVolumeParams> noneOwned = MakeOwned<TVolumeParams>();
+
+  TVolumeParams& none = *noneOwned;
   none.Compile(1000);
   EXPECT_TRUE(none.Segments.empty());
   EXPECT_EQ(none.InitialLevel(), 1000);
 }
 
 TEST(VolumeParams, GetSlopeAndSeekGain) {
-  TVolumeParams e;
+  TOwned<TVolumeParams> eOwned = MakeOwned<TVolumeParams>();
+  TVolumeParams& e = *eOwned;
   e.AddPoint(0, 0);
   e.AddPoint(1000, 1000);
   e.Compile(2000);
@@ -178,7 +187,8 @@ TEST(VolumeParams, GetSlopeAndSeekGain) {
   EXPECT_DOUBLE_EQ(e.Gain, 0.0);
 
   // without segments the envelope has ended: no last segment to read
-  TVolumeParams none;
+  TOwned<TVolumeParams> noneOwned = MakeOwned<TVolumeParams>();
+  TVolumeParams& none = *noneOwned;
   none.Compile(1000);
   ended = false;
   EXPECT_EQ(none.GetSlope(40, ended, flat), 0.0);
@@ -186,14 +196,16 @@ TEST(VolumeParams, GetSlopeAndSeekGain) {
 }
 
 TEST(VolumeParams, ListStepsAndMultiplies) {
-  TVolumeParamsList empty(false);
+  TOwned<TVolumeParamsList> emptyOwned = MakeOwned<TVolumeParamsList>(false);
+  TVolumeParamsList& empty = *emptyOwned;
   EXPECT_TRUE(empty.StepAll(0));
   bool unity = false;
   EXPECT_EQ(empty.Product(unity), 1.0);
   EXPECT_TRUE(unity);
 
   // automatic fade over 1000 ms: 441 frames up, flat, 441 frames down
-  TVolumeParamsList fade(true);
+  TOwned<TVolumeParamsList> fadeOwned = MakeOwned<TVolumeParamsList>(true);
+  TVolumeParamsList& fade = *fadeOwned;
   fade.Compile(1000);
   ASSERT_EQ(fade.Count(), 1);
   EXPECT_TRUE(fade.Get(0)->Automatic);
@@ -204,7 +216,8 @@ TEST(VolumeParams, ListStepsAndMultiplies) {
   EXPECT_EQ(fade.Count(), 1);
 
   // a level of two and a half across two envelopes
-  TVolumeParamsList two(false);
+  TOwned<TVolumeParamsList> twoOwned = MakeOwned<TVolumeParamsList>(false);
+  TVolumeParamsList& two = *twoOwned;
   two.Add()->AddPoint(0, 500);
   two.Add()->AddPoint(0, 5000);
   two.Compile(100);
@@ -216,7 +229,8 @@ TEST(VolumeParams, ListStepsAndMultiplies) {
 }
 
 TEST(CompositeParams, NameRoundTrip) {
-  TCompositeParams p;
+  TOwned<TCompositeParams> pOwned = MakeOwned<TCompositeParams>();
+  TCompositeParams& p = *pOwned;
   p.Duration = 90000;
   TCompositeItem* a = p.AddItem(u"C:/m/a//b.wav", 1000);
   a->BeginTime = 250;
@@ -232,7 +246,9 @@ TEST(CompositeParams, NameRoundTrip) {
   EXPECT_FALSE(IsCompositeName(name.substr(1)));
   EXPECT_FALSE(IsCompositeName(U("9213ab40-17bb-458f-9c4c-1806f44beb65")));
 
-  TCompositeParams q;
+  TOwned<TCompositeParams> qOwned = MakeOwned<TCompositeParams>();
+
+  TCompositeParams& q = *qOwned;
   ASSERT_TRUE(q.Load(name));
   EXPECT_EQ(q.Duration, 90000);
   ASSERT_EQ(q.Items.size(), 2u);
@@ -274,13 +290,15 @@ TEST(CompositeParams, LoadFailures) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
-    TCompositeParams p;
+    TOwned<TCompositeParams> pOwned = MakeOwned<TCompositeParams>();
+    TCompositeParams& p = *pOwned;
     EXPECT_FALSE(p.Load(c.Name));
     TMediaInfo info{};
     EXPECT_FALSE(CompositeMediaInfo(c.Name, info));
   }
   // a line break in a file name cannot be written
-  TCompositeParams p;
+  TOwned<TCompositeParams> pOwned = MakeOwned<TCompositeParams>();
+  TCompositeParams& p = *pOwned;
   p.Duration = 10;
   p.AddItem(u"a\r\nb", 0);
   EXPECT_EQ(p.GetName(), u"");
@@ -302,7 +320,8 @@ TEST(CompositeParams, FadeCountBounds) {
     SCOPED_TRACE(c.FadeCount);
     const WideString name = Guid() + u"[Main]/nDuration=1000/n[0]/nFileName=a/nFadeCount=" + U(c.FadeCount) +
                             u"/n[1]/nFileName=b/n";
-    TCompositeParams p;
+    TOwned<TCompositeParams> pOwned = MakeOwned<TCompositeParams>();
+    TCompositeParams& p = *pOwned;
     p.Load(name);
     ASSERT_EQ(p.Items.size(), c.Items);
     if (c.Items) {
@@ -314,7 +333,8 @@ TEST(CompositeParams, FadeCountBounds) {
 TEST(CompositeParams, ChainedPartsMerge) {
   const WideString first = NameOf(60000, {{"a.wav", 0, 60000}, {"b.wav", 20000, 1000}});
   const WideString second = NameOf(30000, {{"c.wav", 500, 30000}});
-  TCompositeParams p;
+  TOwned<TCompositeParams> pOwned = MakeOwned<TCompositeParams>();
+  TCompositeParams& p = *pOwned;
   ASSERT_TRUE(p.Load(first + second));
   EXPECT_EQ(p.Duration, 90000);
   ASSERT_EQ(p.Items.size(), 3u);
@@ -334,11 +354,13 @@ TEST(CompositeParams, IdentifierInsideAFileNameDoesNotSplit) {
   };
   for (const WideString& file : files) {
     SCOPED_TRACE(Utf16ToUtf8(file));
-    TCompositeParams p;
+    TOwned<TCompositeParams> pOwned = MakeOwned<TCompositeParams>();
+    TCompositeParams& p = *pOwned;
     p.Duration = 1000;
     p.AddItem(file, 0);
     p.AddItem(u"second.wav", 100);
-    TCompositeParams q;
+    TOwned<TCompositeParams> qOwned = MakeOwned<TCompositeParams>();
+    TCompositeParams& q = *qOwned;
     ASSERT_TRUE(q.Load(p.GetName()));
     ASSERT_EQ(q.Items.size(), 2u);
     EXPECT_EQ(q.Items[0]->FileName, file);
@@ -350,20 +372,23 @@ TEST(CompositeParams, IdentifierInsideAFileNameDoesNotSplit) {
 }
 
 TEST(CompositeParams, FirstPartsMasterEnvelopesAreKept) {
-  TCompositeParams a;
+  TOwned<TCompositeParams> aOwned = MakeOwned<TCompositeParams>();
+  TCompositeParams& a = *aOwned;
   a.Duration = 1000;
   a.AddItem(u"a.wav", 0);
   TVolumeParams* m = a.AddMainEnvelope();
   m->AddPoint(0, 300);
   m->AddPoint(500, 400);
-  TCompositeParams b;
+  TOwned<TCompositeParams> bOwned = MakeOwned<TCompositeParams>();
+  TCompositeParams& b = *bOwned;
   b.Duration = 1000;
   b.AddItem(u"b.wav", 0);
   b.AddMainEnvelope()->AddPoint(0, 900);
   b.AddMainEnvelope()->AddPoint(0, 800);
 
   TLogCapture log;
-  TCompositeParams q;
+  TOwned<TCompositeParams> qOwned = MakeOwned<TCompositeParams>();
+  TCompositeParams& q = *qOwned;
   ASSERT_TRUE(q.Load(a.GetName() + b.GetName()));
   ASSERT_NE(q.MainVolume, nullptr);
   ASSERT_EQ(q.MainVolume->Count(), 1);
