@@ -705,6 +705,7 @@ bool TCompositeConverter::Mix() {
 }
 
 bool TCompositeConverter::Convert(TLocalBuffer*) {
+  if (!Positioned) Seek(0);
   if (FEnded) return false;
   const int64_t start = MixPosition;
   if (!Mix()) {
