@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -217,7 +218,18 @@ TEST(CompositeConverter, LastBlockIsDeliveredCutToTheDuration) {
     EXPECT_EQ(reinterpret_cast<const int16_t*>(m.C->Output->Start())[total / 2 - 2000], 1000);
     EXPECT_FALSE(m.C->Convert(m.C->Input));
   }
-  // without items or Duration the end comes at once
+  // without items: silence up to the Duration, then the end
+  {
+    TSources src;
+    TMixer silent(src, Describe(100, {}));
+    EXPECT_TRUE(silent.C->Convert(silent.C->Input));
+    EXPECT_TRUE(silent.C->Convert(silent.C->Input));
+    EXPECT_FALSE(silent.C->Convert(silent.C->Input));
+    ASSERT_EQ(silent.C->Output->Count, 17640u);
+    const uint8_t* b = silent.C->Output->Start();
+    EXPECT_TRUE(std::all_of(b, b + 17640, [](uint8_t x) { return x == 0; }));
+  }
+  // without a Duration the end comes at once
   TSources src;
   TMixer none(src, Describe(0, {}));
   EXPECT_FALSE(none.C->Convert(none.C->Input));
