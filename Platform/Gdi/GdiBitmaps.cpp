@@ -468,3 +468,135 @@ BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, i
   if (d.MarkDirty) d.MarkDirty(RECT{x, y, x + width, y + height});
   return 1;
 }
+
+// ---- stretching --------------------------------------------------------------------------------
+namespace {
+
+// The surface of a packed DIB: header, colour table or masks, then bits. False for headers the
+// DIB sections refuse too.
+bool PackedDibSurface(const BITMAPINFO* info, const void* bits, TGdiSurface& s, std::vector<uint32_t>& palette) {
+  if (!info || !bits) return false;
+  const BITMAPINFOHEADER& h = info->bmiHeader;
+  const int32_t bpp = h.biBitCount;
+  const bool knownDepth = bpp == 1 || bpp == 4 || bpp == 8 || bpp == 16 || bpp == 24 || bpp == 32;
+  const bool fields = h.biCompression == BI_BITFIELDS;
+  if (h.biSize < 40 || h.biWidth <= 0 || h.biHeight == 0 || h.biHeight == INT32_MIN || !knownDepth ||
+      !(h.biCompression == BI_RGB || (fields && (bpp == 16 || bpp == 32))))
+    return false;
+  const int64_t stride = DibRowBytes(h.biWidth, bpp);
+  const int64_t rows = h.biHeight < 0 ? -int64_t(h.biHeight) : h.biHeight;
+  if (stride < 0 || rows > kMaxDibBytes / stride) return false;
+  s = TGdiSurface{};
+  s.Width = h.biWidth;
+  s.Height = int32_t(rows);
+  s.BitsPerPixel = bpp;
+  auto* base = static_cast<uint8_t*>(const_cast<void*>(bits));
+  if (h.biHeight > 0) {
+    s.Scan0 = base + (rows - 1) * stride;
+    s.Stride = -intptr_t(stride);
+  } else {
+    s.Scan0 = base;
+    s.Stride = intptr_t(stride);
+  }
+  if (fields) {
+    std::memcpy(&s.RedMask, &info->bmiColors[0], 4);
+    std::memcpy(&s.GreenMask, &info->bmiColors[1], 4);
+    std::memcpy(&s.BlueMask, &info->bmiColors[2], 4);
+  } else if (bpp == 16) {
+    s.RedMask = 0x7C00, s.GreenMask = 0x3E0, s.BlueMask = 0x1F;
+  } else if (bpp >= 24) {
+    s.RedMask = 0xFF0000, s.GreenMask = 0xFF00, s.BlueMask = 0xFF;
+  }
+  if (bpp <= 8) {
+    const uint32_t n = h.biClrUsed && h.biClrUsed < (1u << bpp) ? h.biClrUsed : (1u << bpp);
+    palette.resize(n);
+    std::memcpy(palette.data(), info->bmiColors, n * 4);
+    s.Palette = palette.data();
+    s.PaletteSize = int32_t(n);
+  }
+  return true;
+}
+
+// Source coordinate under the centre of destination pixel p of a span starting at d0 of signed
+// length dn, mapped onto the source span s0 of signed length sn; -1 when it falls outside
+// [0, limit).
+int32_t StretchSource(int64_t p, int64_t d0, int64_t dn, int64_t s0, int64_t sn, int32_t limit) {
+  // s0 + (p + 0.5 - d0) * sn / dn, floored, in integers: (2 (p - d0) + 1) sn / (2 dn)
+  const int64_t num = (2 * (p - d0) + 1) * sn;
+  const int64_t den = 2 * dn;
+  int64_t q = num / den;
+  if ((num % den != 0) && ((num < 0) != (den < 0))) --q;
+  const int64_t v = s0 + q;
+  return v >= 0 && v < limit ? int32_t(v) : -1;
+}
+
+// Draws the source rectangle of s stretched onto the destination rectangle of d; the number of
+// destination rows touched.
+int StretchSurface(const TGdiSurface& d, int xDest, int yDest, int destWidth, int destHeight, const TGdiSurface& s,
+                   int xSrc, int ySrc, int srcWidth, int srcHeight) {
+  if (destWidth == 0 || destHeight == 0 || srcWidth == 0 || srcHeight == 0) return 0;
+  const int64_t dx0 = std::max<int64_t>(0, std::min<int64_t>(xDest, int64_t(xDest) + destWidth));
+  const int64_t dx1 = std::min<int64_t>(d.Width, std::max<int64_t>(xDest, int64_t(xDest) + destWidth));
+  const int64_t dy0 = std::max<int64_t>(0, std::min<int64_t>(yDest, int64_t(yDest) + destHeight));
+  const int64_t dy1 = std::min<int64_t>(d.Height, std::max<int64_t>(yDest, int64_t(yDest) + destHeight));
+  if (dx0 >= dx1 || dy0 >= dy1) return 0;
+  // A negative destination size runs from its far edge; mirror the source instead.
+  int64_t dX = xDest, dW = destWidth, dY = yDest, dH = destHeight;
+  int64_t sX = xSrc, sW = srcWidth, sY = ySrc, sH = srcHeight;
+  if (dW < 0) { dX += dW; dW = -dW; sX += sW; sW = -sW; }
+  if (dH < 0) { dY += dH; dH = -dH; sY += sH; sH = -sH; }
+  std::vector<int32_t> columns(size_t(dx1 - dx0));
+  for (int64_t x = dx0; x < dx1; ++x) columns[size_t(x - dx0)] = StretchSource(x, dX, dW, sX, sW, s.Width);
+  std::unique_lock<std::recursive_mutex> ld, ls;
+  if (d.Lock) ld = std::unique_lock<std::recursive_mutex>(*d.Lock);
+  if (s.Lock && s.Lock != d.Lock) ls = std::unique_lock<std::recursive_mutex>(*s.Lock);
+  const bool direct24 = d.BitsPerPixel == 24 && (s.BitsPerPixel == 24 || (s.BitsPerPixel == 32 &&
+                        s.RedMask == 0xFF0000 && s.GreenMask == 0xFF00 && s.BlueMask == 0xFF));
+  const int sBytes = s.BitsPerPixel / 8;
+  for (int64_t y = dy0; y < dy1; ++y) {
+    const int32_t sy = StretchSource(y, dY, dH, sY, sH, s.Height);
+    if (sy < 0) continue;
+    uint8_t* drow = d.Row(int32_t(y));
+    const uint8_t* srow = s.Row(sy);
+    for (int64_t x = dx0; x < dx1; ++x) {
+      const int32_t sx = columns[size_t(x - dx0)];
+      if (sx < 0) continue;
+      if (direct24) {
+        std::memcpy(drow + 3 * x, srow + int64_t(sx) * sBytes, 3);
+      } else {
+        WritePixel(d, drow, int32_t(x), GdiColorToPixel(d, GdiPixelToColor(s, sx, sy)));
+      }
+    }
+  }
+  ld = {};
+  ls = {};
+  if (d.MarkDirty) d.MarkDirty(RECT{LONG(dx0), LONG(dy0), LONG(dx1), LONG(dy1)});
+  return int(dy1 - dy0);
+}
+
+}  // namespace
+
+int StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc, int srcWidth,
+                  int srcHeight, const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop) {
+  TGdiSurface d, s;
+  std::vector<uint32_t> palette;
+  if (rop != SRCCOPY || usage != DIB_RGB_COLORS || !GdiGetDCSurface(dc, d) ||
+      !PackedDibSurface(info, bits, s, palette)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  // Rows of a bottom-up DIB count from its bottom row.
+  if (info->bmiHeader.biHeight > 0) ySrc = s.Height - ySrc - srcHeight;
+  return StretchSurface(d, xDest, yDest, destWidth, destHeight, s, xSrc, ySrc, srcWidth, srcHeight);
+}
+
+BOOL StretchBlt(HDC dest, int xDest, int yDest, int destWidth, int destHeight, HDC source, int xSrc, int ySrc,
+                int srcWidth, int srcHeight, DWORD rop) {
+  TGdiSurface d, s;
+  if (rop != SRCCOPY || !GdiGetDCSurface(dest, d) || !GdiGetDCSurface(source, s)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  StretchSurface(d, xDest, yDest, destWidth, destHeight, s, xSrc, ySrc, srcWidth, srcHeight);
+  return 1;
+}

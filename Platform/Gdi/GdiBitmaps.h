@@ -113,3 +113,14 @@ BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, i
 // Pixel values of a surface (colour tables: the nearest entry).
 uint32_t GdiColorToPixel(const TGdiSurface& surface, COLORREF color);
 COLORREF GdiPixelToColor(const TGdiSurface& surface, int32_t x, int32_t y);
+
+// ---- stretching --------------------------------------------------------------------------------
+// Both copy the source rectangle onto the destination rectangle, each destination pixel taking
+// the source pixel under its centre (negative sizes mirror). SRCCOPY only; the destination's
+// surface clips. StretchDIBits reads a packed DIB (its rows as the header lays them out, so for a
+// bottom-up DIB ySrc counts from the bottom row, as GDI does) and returns the number of
+// destination rows written, 0 on failure; StretchBlt reads another DC's surface.
+int StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc, int srcWidth,
+                  int srcHeight, const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop);
+BOOL StretchBlt(HDC dest, int xDest, int yDest, int destWidth, int destHeight, HDC source, int xSrc, int ySrc,
+                int srcWidth, int srcHeight, DWORD rop);

@@ -157,7 +157,8 @@ bool GdiGetDCSurface(HDC dc, TGdiSurface& surface) {
   auto d = GdiLookupDC(dc);
   if (!d) return false;
   switch (d->Kind) {
-    case TGdiDC::TKind::Memory: {
+    case TGdiDC::TKind::Memory:
+    case TGdiDC::TKind::Printer: {
       std::shared_ptr<TGdiObject> bitmap;
       {
         std::lock_guard<std::recursive_mutex> g(d->StateLock);
@@ -183,6 +184,17 @@ bool GdiGetDCSurface(HDC dc, TGdiSurface& surface) {
 int GetDeviceCaps(HDC dc, int index) {
   auto d = GdiLookupDC(dc);
   if (!d) return 0;
+  if (d->Kind == TGdiDC::TKind::Printer) {
+    switch (index) {
+      case BITSPIXEL: return 24;
+      case PLANES: return 1;
+      case LOGPIXELSX:
+      case LOGPIXELSY: return d->DevicePixelsPerInch;
+      case HORZRES: return d->DeviceWidth;
+      case VERTRES: return d->DeviceHeight;
+      default: return 0;
+    }
+  }
   switch (index) {
     case BITSPIXEL: {
       if (d->Kind == TGdiDC::TKind::Memory) {

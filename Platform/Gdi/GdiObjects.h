@@ -96,7 +96,9 @@ size_t GdiObjectCount();
 
 class TGdiDC : public TGdiObject {
 public:
-  enum class TKind { Memory, Window, Screen };
+  // Printer DCs (made by the printer layer) draw into the page bitmap held in Bitmap while a
+  // page is open; information contexts are printer DCs that never get one.
+  enum class TKind { Memory, Window, Screen, Printer };
   explicit TGdiDC(TKind kind, HWND window = nullptr) : Kind(kind), Window(window) {}
   DWORD ObjectType() const override { return Kind == TKind::Memory ? OBJ_MEMDC : OBJ_DC; }
 
@@ -111,6 +113,8 @@ public:
   COLORREF TextColor = RGB(0, 0, 0);
   COLORREF BkColor = RGB(255, 255, 255);
   int BkMode = OPAQUE;
+  // Printer DCs: the page in device pixels and the resolution GetDeviceCaps reports.
+  int32_t DeviceWidth = 0, DeviceHeight = 0, DevicePixelsPerInch = 96;
 };
 
 // Window surfaces come from the window layer, which installs this provider.

@@ -96,8 +96,14 @@ bool WriteMusicSeeds(const std::filesystem::path& root) {
   std::filesystem::create_directories(root / "riff_wave", ec);
   std::filesystem::create_directories(root / "mpeg_info", ec);
   std::filesystem::create_directories(root / "composite_names", ec);
+  std::filesystem::create_directories(root / "adpcm_converter", ec);
+  std::filesystem::create_directories(root / "mpeg_converter", ec);
   if (ec) return false;
   bool ok = true;
+  // the MPEG streams serve the reader and the converter alike
+  auto saveMpeg = [&](const std::string& name, const Bytes& b) {
+    return Save(root / "mpeg_info" / name, b) && Save(root / "mpeg_converter" / name, b);
+  };
   Bytes pcm(2000);
   for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = uint8_t(i * 13);
   {
@@ -135,20 +141,43 @@ bool WriteMusicSeeds(const std::filesystem::path& root) {
     Bytes tag(128, 0);
     memcpy(tag.data(), "TAG", 3);
     b.insert(b.end(), tag.begin(), tag.end());
-    ok = Save(root / "mpeg_info" / "tags", b) && ok;
+    ok = saveMpeg("tags", b) && ok;
   }
   for (bool vbri : {false, true}) {
     Bytes b = VbrFrame(vbri, 20);
     Bytes f = Frames(20);
     f.insert(f.begin() + 417 * 5, 9, 0x00);  // junk between frames
     b.insert(b.end(), f.begin(), f.end());
-    ok = Save(root / "mpeg_info" / (vbri ? "vbri" : "xing"), b) && ok;
+    ok = saveMpeg(vbri ? "vbri" : "xing", b) && ok;
   }
   {
     Bytes b;
     const Bytes f = Frame(0xF3, 0x80, 0xC0, 208);  // MPEG-2 Layer III 64 kbit/s 22050 Hz mono
     for (int i = 0; i < 10; ++i) b.insert(b.end(), f.begin(), f.end());
-    ok = Save(root / "mpeg_info" / "mpeg2", b) && ok;
+    ok = saveMpeg("mpeg2", b) && ok;
+  }
+  for (uint16_t channels : {1, 2}) {
+    // the format with the standard coefficients, then blocks of 256 bytes (the last short)
+    Bytes b = Fmt(2, channels, 22050, 4, 11100, 256, 0);
+    Put16(b, 32);
+    Put16(b, uint32_t((256 - 7 * channels) * 2 / channels + 2));
+    Put16(b, 7);
+    const int16_t c1[7] = {256, 512, 0, 192, 240, 460, 392}, c2[7] = {0, -256, 0, 64, 0, -208, -232};
+    for (int i = 0; i < 7; ++i) {
+      Put16(b, uint16_t(c1[i]));
+      Put16(b, uint16_t(c2[i]));
+    }
+    for (int block = 0; block < 5; ++block) {
+      Bytes k(block == 4 ? 100 : 256);
+      for (size_t i = 0; i < k.size(); ++i) k[i] = uint8_t(i * 37 + block);
+      for (uint16_t ch = 0; ch < channels; ++ch) {
+        k[ch] = uint8_t(block % 7);              // predictor index
+        k[channels + 2 * ch] = 16 + block;       // delta, low byte
+        k[channels + 2 * ch + 1] = 0;
+      }
+      b.insert(b.end(), k.begin(), k.end());
+    }
+    ok = Save(root / "adpcm_converter" / (channels == 1 ? "mono" : "stereo"), b) && ok;
   }
   // composite descriptions as the line behind the identifier: items with envelopes, master
   // envelopes, a chained second part
