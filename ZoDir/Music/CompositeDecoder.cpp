@@ -1,6 +1,7 @@
 #include "ZoDir/Music/CompositeDecoder.h"
 
 #include "ZoDir/Music/MediaInfoExtractor3.h"
+#include "ZoDir/Music/winWavConverters.h"
 #include "ZoDir/Win32/oxFileUtils.h"
 #include "ZoDir/Win32/oxSysUtils.h"
 #include "ZoDir/Win32/oxUnits.h"
@@ -432,9 +433,8 @@ TOwned<TIniStorage> MergeCompositeDescriptions(const WideString& name) {
 
 namespace {
 
-// The program's converter for a source until the converter factory joins: plain PCM.
-TWavConverter* DefaultItemConverter(TStream*, const WideString&, const TMediaInfo& info) {
-  return info.FormatCode == kFormatPcm ? new TWavConverter : nullptr;
+TWavConverter* DefaultItemConverter(TStream* stream, const WideString& name, const TMediaInfo& info) {
+  return WavConverterFactory ? WavConverterFactory(stream, name, info) : nullptr;
 }
 
 }  // namespace

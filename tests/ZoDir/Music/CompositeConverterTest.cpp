@@ -38,6 +38,8 @@ struct TSources {
     AddWave(name, ms * 441 / 10, [level](int32_t, int ch) { return int16_t(ch ? -level : level); });
   }
 
+  bool InjectConverter = true;  // false: the program's converter factory
+
   TCompositeOpeners Openers() {
     TCompositeOpeners o;
     o.Open = [this](TCommonObject*, const WideString& name) -> TStream* {
@@ -53,9 +55,10 @@ struct TSources {
       ++Closes;
       FreeObject(s);
     };
-    o.MakeConverter = [](TStream*, const WideString&, const TMediaInfo& info) -> TWavConverter* {
-      return info.FormatCode == kFormatPcm ? new TWavConverter : nullptr;
-    };
+    if (InjectConverter)
+      o.MakeConverter = [](TStream*, const WideString&, const TMediaInfo& info) -> TWavConverter* {
+        return info.FormatCode == kFormatPcm ? new TWavConverter : nullptr;
+      };
     return o;
   }
 };
@@ -301,11 +304,12 @@ TEST(CompositeConverter, ItemWithoutDurationIsEnvelopedToTheEnd) {
 
 TEST(CompositeConverter, StreamsAreClosedWithTheConverter) {
   TSources src;
+  src.InjectConverter = false;
   src.AddLevel(u"a.wav", 1000, 100);
   src.AddLevel(u"b.wav", 1000, 100);
   {
     TMixer m(src, Describe(3000, {{"a.wav", 0, 0, 500}, {"b.wav", 2000, 0, 500}}));
-    m.Render(1000);
+    EXPECT_EQ(Left(m.Render(1000), 1000), 100);  // through the converter factory
     EXPECT_EQ(src.Opens, 2);  // b is due within 5 s
   }
   EXPECT_EQ(src.Closes, src.Opens);
