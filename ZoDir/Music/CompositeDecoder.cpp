@@ -582,11 +582,16 @@ void TCompositeConverter::Seek(uint32_t ms) {
   const int64_t a = ms;
   for (int32_t i = 0; i < Waiting->Count();) {
     TCompositeItem2* item = ItemAt(Waiting, i);
+    const int64_t c = item->TimeLine;
+    // an item that plays to the end of its source ends when the source does: open it to know
+    if (item->Duration == 0 && c < a && !item->IsOpened() && !OpenItem(item)) {
+      MoveItem(Waiting, i, Finished);
+      continue;
+    }
     if (a >= item->EndTime()) {
       MoveItem(Waiting, i, Finished);
       continue;
     }
-    const int64_t c = item->TimeLine;
     if (a < c - LookAheadMs) break;
     item->Envelopes->SeekAll(MsToMixBytes(a - c));
     if (!OpenItem(item)) {

@@ -302,6 +302,19 @@ TEST(CompositeConverter, ItemWithoutDurationIsEnvelopedToTheEnd) {
   EXPECT_EQ(item->EndTime(), 500 + 4000 + 10000);  // from the source once it is open
 }
 
+TEST(CompositeConverter, SeekIntoAnItemWithoutDurationFollowsItsSource) {
+  TSources src;
+  const auto ramp = [](int32_t f, int) { return int16_t(f % 30000); };
+  src.AddWave(u"a.wav", 441 * 1500, ramp);  // 15 s
+  TMixer m(src, Describe(60000, {{"a.wav", 15000, 0, 0}}));
+  m.C->Seek(26000);  // past TimeLine + 10 s, inside the source
+  ASSERT_EQ(m.C->Playing->Count(), 1);
+  EXPECT_DOUBLE_EQ(m.C->Playing->At<TCompositeItem2>(0)->Converter->Position, 11000);
+  EXPECT_EQ(Left(m.Render(10), 0), 485100 % 30000);
+  m.C->Seek(40000);  // past the end of the source and the 10 s behind it
+  EXPECT_EQ(m.C->Finished->Count(), 1);
+}
+
 TEST(CompositeConverter, StreamsAreClosedWithTheConverter) {
   TSources src;
   src.InjectConverter = false;
