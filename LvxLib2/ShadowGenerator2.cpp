@@ -1,11 +1,13 @@
 #include "LvxLib2/ShadowGenerator2.h"
 
+#include "LvxLib2/LvxViewer/ovLvxFileAccessor2.h"
 #include "LvxLib2/Win32/oxLoadCallBack.h"
 #include "ZoDir/Graphics/SysBitmapUtils.h"
 #include "ZoDir/Graphics/SysImage.h"
 #include "ZoDir/Graphics/SysPixelFormat.h"
 #include "ZoDir/Graphics/ovGeneratedNames.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -159,11 +161,37 @@ void TShadowGenerator::Dispose() {
 
 TImage* TShadowGenerator::CreateShadowImageWith(const TShadowProducerSettings& settings, const TShadowParams& params,
                                                 const TPictureLoader& loader) {
-  std::lock_guard<std::mutex> guard(FLock);
+  std::lock_guard<std::recursive_mutex> guard(FLock);
   return Make(FProducer, settings, params, loader);
 }
 
+TImage* TShadowGenerator::RequestInStep(const TShadowProducerSettings& settings,
+                                        const std::function<TImage*()>& request) {
+  std::lock_guard<std::recursive_mutex> guard(FLock);
+  const TShadowProducerSettings* outer = FStep;
+  const std::thread::id outerThread = FStepThread;
+  FStep = &settings;
+  FStepThread = std::this_thread::get_id();
+  TImage* image = nullptr;
+  try {
+    image = request();
+  } catch (...) {
+    FStep = outer;
+    FStepThread = outerThread;
+    throw;
+  }
+  FStep = outer;
+  FStepThread = outerThread;
+  return image;
+}
+
 TImage* TShadowGenerator::CreateShadowImage(const TShadowParams& params, const TPictureLoader& loader) {
+  {
+    // Only the thread that holds the lock for its step can see its own step here.
+    std::unique_lock<std::recursive_mutex> guard(FLock, std::try_to_lock);
+    if (guard.owns_lock() && FStep && FStepThread == std::this_thread::get_id())
+      return Make(FProducer, *FStep, params, loader);
+  }
   TOwned<TShadowProducer> producer = MakeOwned<TShadowProducer>();
   return Make(producer.get(), ShadowSettingsOf(params), params, loader);
 }
@@ -219,4 +247,105 @@ TImage* AnswerShadowImageName(TShadowGenerator* generator, const WideString& nam
   TShadowParams params;
   if (!ParseShadowImageName(name, params)) return nullptr;
   return generator->CreateShadowImage(params, loader);
+}
+
+// ---- TShadow ---------------------------------------------------------------------------------
+
+TShadow::TShadow(TShadowGenerator* generator, const TShadowParams& params, TImage* image, bool box)
+    : FBox(box), FImage(image), FGenerator(generator) {
+  LVX_ASSERT(generator != nullptr, "TShadow.Create - Generator Not Assigned");
+  SetParams(params);
+}
+
+void TShadow::Dispose() {
+  FreeAndNil(FImage);
+  TCommonObject::Dispose();
+}
+
+bool TShadow::SameParams(const TShadowParams& params) const {
+  TShadowParams p = params;
+  if (FBox) NormalizeShadowSize(p);
+  return SameShadowParams(FParams, p);
+}
+
+void TShadow::SetParams(const TShadowParams& params) {
+  const WideString name = FParams.FileName;
+  FParams = params;
+  FParams.FileName = name;
+}
+
+void TShadow::Draw(TDeviceDrawer* drawer, const TVector3& position, const TFloatPoint& imagePoint,
+                   const TVector3& columnAxis, const TVector3& rowAxis, float distance, float angle, float opacity) {
+  if (!(opacity > 0) || FImage == nullptr || drawer == nullptr) return;
+  TImageDrawParams params;
+  params.Opacity = opacity;
+  const double levelScale = std::ldexp(1.0, std::clamp(FParams.MipLevel, 0, MaxShadowMipLevel));
+  TVector3 column = columnAxis, row = rowAxis;
+  if (FBox) {
+    column = ScaleVector3(column, float(1.0 / std::max(FParams.Width, 1)));
+    row = ScaleVector3(row, float(1.0 / std::max(FParams.Height, 1)));
+  }
+  const double radians = double(angle) * M_PI / 180.0;
+  const double columnLength = Vector3Length(column), rowLength = Vector3Length(row);
+  const double d = std::sqrt(columnLength * rowLength) * distance * ObjectSize / 100.0;
+  TVector3 at = position;
+  if (FParams.FollowsObject) {
+    if (columnLength > 0) at = AddVector3(at, ScaleVector3(column, float(std::cos(radians) * d / columnLength)));
+    if (rowLength > 0) at = AddVector3(at, ScaleVector3(row, float(std::sin(radians) * d / rowLength)));
+  } else {
+    at.x = float(at.x + std::cos(radians) * d);
+    at.y = float(at.y + std::sin(radians) * d);
+  }
+  int32_t w = FParams.Width, h = FParams.Height;
+  const int32_t f = ReduceShadowSize(w, h);
+  const double s = f * levelScale;
+  at = AddVector3(at, ScaleVector3(column, float(-(FImage->Width() - w) / 2.0 * s)));
+  at = AddVector3(at, ScaleVector3(row, float(-(FImage->Height() - h) / 2.0 * s)));
+  drawer->DrawImage(FImage, at, TFloatPoint{float(imagePoint.x / s), float(imagePoint.y / s)},
+                    ScaleVector3(column, float(s)), ScaleVector3(row, float(s)), params);
+}
+
+void TShadow::Preload(TDeviceDrawer* drawer) {
+  if (drawer != nullptr && FImage != nullptr) drawer->PreloadImage(FImage, TImageDrawParams{});
+}
+
+void TShadow::Unload(TDeviceDrawer* drawer) {
+  if (drawer != nullptr && FImage != nullptr) drawer->ReleaseImage(FImage);
+}
+
+// ---- the shadows objects make ----------------------------------------------------------------
+
+namespace {
+
+TShadow* RequestShadow(TShadowGenerator* generator, const TShadowParams& params, TFileAccessor* files,
+                       const TShadowProducerSettings& settings, bool box) {
+  if (!generator || !files || !std::isfinite(settings.Blur)) return nullptr;
+  TImage* image = generator->RequestInStep(settings, [&]() -> TImage* {
+    return files->LoadImage(ShadowImageName(params)).release();
+  });
+  auto* shadow = new TShadow(generator, params, image, box);
+  shadow->SetParams(params);
+  return shadow;
+}
+
+}  // namespace
+
+TShadow* CreatePictureShadow(TShadowGenerator* generator, TImage* image, const TShadowParams& params,
+                             TFileAccessor* files, double blurScale) {
+  TShadowParams p = params;
+  const TCommonPixelFormat* format = image ? image->Params.PixelFormat : nullptr;
+  const bool ownPicture = image && !image->Params.Name.empty() && format && format->Name == "A8R8G8B8" && !p.BoxOnly;
+  p.FileName = ownPicture ? image->Params.Name : WideString(ShadowRectangleFile);
+  TShadowProducerSettings settings = ShadowSettingsOf(p);
+  settings.Blur = double(p.Blur) * blurScale;
+  return RequestShadow(generator, p, files, settings, false);
+}
+
+TShadow* CreateBoxShadow(TShadowGenerator* generator, const TShadowParams& params, TFileAccessor* files) {
+  TShadowParams p = params;
+  NormalizeShadowSize(p);
+  p.FileName = ShadowRectangleFile;
+  TShadowProducerSettings settings = ShadowSettingsOf(p);
+  settings.Blur = std::sqrt(double(p.Width) * double(p.Height)) * double(p.Blur) / 400.0 * 1.1;
+  return RequestShadow(generator, p, files, settings, true);
 }

@@ -3,10 +3,12 @@
 // through a picture loader handed in by the caller (the file accessor's image loading).
 #pragma once
 
+#include "LvxLib2/3DEngine/ovDrawManager2.h"
 #include "ZoDir/Graphics/oxShadowProducer2.h"
 
 #include <functional>
 #include <mutex>
+#include <thread>
 
 inline constexpr char16_t ShadowNamePrefix[] = u"Shadow: ";
 inline constexpr char16_t ShadowRectangleFile[] = u"N\\A";
@@ -66,17 +68,24 @@ public:
   // generator's lock. Null when the parameters are out of range or the picture cannot be loaded.
   TImage* CreateShadowImageWith(const TShadowProducerSettings& settings, const TShadowParams& params,
                                 const TPictureLoader& loader);
-  // A request by name alone (as a project may make): made with the settings the name carries, on
-  // a producer of its own, without the generator's lock.
+  // A request by name: inside a step of this thread (RequestInStep), made with the step's
+  // settings on the generator's producer; otherwise (a name a project gives) with the settings
+  // the name carries, on a producer of its own, without the generator's lock.
   TImage* CreateShadowImage(const TShadowParams& params, const TPictureLoader& loader);
+  // Runs request (an image request by "Shadow: " name, as through the file accessor) with the
+  // producer set up by settings, as one step under the generator's lock.
+  TImage* RequestInStep(const TShadowProducerSettings& settings, const std::function<TImage*()>& request);
   // Asks to stop long loops; set by the slide host.
   std::function<void(bool& stop)> OnAbort;
 
 private:
   TImage* Make(TShadowProducer* producer, const TShadowProducerSettings& settings, const TShadowParams& params,
                const TPictureLoader& loader);
-  std::mutex FLock;
+  std::recursive_mutex FLock;
   TShadowProducer* FProducer = nullptr;
+  // The settings of the running step and its thread.
+  const TShadowProducerSettings* FStep = nullptr;
+  std::thread::id FStepThread;
 };
 
 // Sets a producer up: radius = blur, colour with alpha trunc(opacity x 255 / 100) (clamped to a
@@ -95,3 +104,55 @@ void RegisterShadowImageHook(TRegister&& register_, TShadowGenerator* generator,
     return AnswerShadowImageName(generator, name, loader);
   });
 }
+
+class TFileAccessor;
+class TShadow;
+
+// The shadow of an object's picture: the producer set up with the parameters' blur times
+// blurScale, the picture named by the image's own name when it is an "A8R8G8B8" image with a
+// name and the shadow is not for the box only (else "N\A"), and the image requested from the
+// file accessor by its "Shadow: " name in the same step. The caller passes as blur scale
+// sqrt(width x height) / 400 for pictures, height / 400 x 1.1 for buttons, line height / 400 x
+// 1.1 for texts. Null when the blur scale is not finite.
+TShadow* CreatePictureShadow(TShadowGenerator* generator, TImage* image, const TShadowParams& params,
+                             TFileAccessor* files, double blurScale);
+// The shadow of a box: the parameters normalised, blur sqrt(width x height) x blur / 400 x 1.1,
+// the rectangle file "N\A", the box flag set.
+TShadow* CreateBoxShadow(TShadowGenerator* generator, const TShadowParams& params, TFileAccessor* files);
+
+// The shadow an object keeps: its parameters, its image, and the drawing of the image under the
+// object, offset by an angle and a distance and centred on the object's shape.
+class TShadow : public TCommonObject {
+  LVX_CLASS(TShadow)
+public:
+  // Keeps the image (owned; may be null) and every parameter but the file name. A box shadow's
+  // axes span the whole object.
+  TShadow(TShadowGenerator* generator, const TShadowParams& params, TImage* image, bool box);
+  void Dispose() override;
+
+  // False when the object needs a new shadow for these parameters (a box shadow's are first
+  // normalised).
+  bool SameParams(const TShadowParams& params) const;
+  void SetParams(const TShadowParams& params);
+  // Draws the image under the object at position with the object's image point and axes: moved
+  // by distance percent of the object size along the angle (degrees; along the object's axes
+  // when the parameters say it follows the object), back by the blurred margin, and scaled up by
+  // the reduction and mip level the shadow was made at. Nothing for an opacity not above 0.
+  void Draw(TDeviceDrawer* drawer, const TVector3& position, const TFloatPoint& imagePoint, const TVector3& columnAxis,
+            const TVector3& rowAxis, float distance, float angle, float opacity);
+  void Preload(TDeviceDrawer* drawer);
+  void Unload(TDeviceDrawer* drawer);
+
+  TImage* Image() const { return FImage; }
+  const TShadowParams& Params() const { return FParams; }
+  bool Box() const { return FBox; }
+  TShadowGenerator* Generator() const { return FGenerator; }
+  // Set by the owner before each drawing: the scale of the object that the distance refers to.
+  float ObjectSize = 0;
+
+private:
+  TShadowParams FParams;
+  bool FBox = false;
+  TImage* FImage = nullptr;
+  TShadowGenerator* FGenerator = nullptr;
+};

@@ -17,7 +17,19 @@
 class TDeviceDrawer;
 class TSysDevice;  // the draw device of the 3D layer: a window handle and a rectangle
 // The records the show objects hand to the drawer.
-struct TImageDrawParams;
+// How a picture is drawn; the defaults are those of a plain picture.
+struct TImageDrawParams {
+  uint8_t SmoothEdges = 0;
+  float Opacity = 100;  // percent
+  uint8_t Filtering = 2;  // 0..2
+  RECT SourceRect{0, 0, 0, 0};  // all 0: the whole image
+  uint8_t Recolour = 0;
+  uint8_t RecolourBlue = 255, RecolourGreen = 255, RecolourRed = 255;
+  uint8_t Picture = 0;
+  int32_t MipLevel = 0;
+  float MipBias = 0;
+  int32_t Columns = 1, Rows = 1;  // sprite grid
+};
 struct TBoxDrawParams;
 struct TVideoDrawParams;
 struct TViewPortEntry;

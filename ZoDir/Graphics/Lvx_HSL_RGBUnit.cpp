@@ -23,7 +23,8 @@ uint8_t ToByte(double v) { return uint8_t(std::clamp(std::nearbyint(v), 0.0, 255
 void AdjustHSL(TSysBitmap* bitmap, const RECT& rect, TCommonObject* sender, int32_t hue, int32_t saturation,
                int32_t lightness) {
   if (!bitmap || (hue == 0 && saturation == 0 && lightness == 0) || bitmap->PixelFormat != pfA8R8G8B8) return;
-  const int32_t dh = hue * 256 / 360, ds = saturation * 256 / 100, dl = lightness * 256 / 100;
+  // 64 bits: the shifts of any 32-bit request stay defined.
+  const int64_t dh = int64_t(hue) * 256 / 360, ds = int64_t(saturation) * 256 / 100, dl = int64_t(lightness) * 256 / 100;
   for (int32_t y = rect.top; y < rect.bottom; ++y) {
     TFColorA* p = bitmap->Row32(y);
     for (int32_t x = rect.left; x < rect.right; ++x) {
@@ -40,22 +41,22 @@ void AdjustHSL(TSysBitmap* bitmap, const RECT& rect, TCommonObject* sender, int3
         if (H < 0) H += 255;
         if (H > 255) H -= 255;
       }
-      int32_t h = int32_t(std::nearbyint(H)) + dh;
-      int32_t s = int32_t(std::nearbyint(S)) + ds;
-      int32_t l = int32_t(std::nearbyint(L)) + dl;
+      int64_t h = int64_t(std::nearbyint(H)) + dh;
+      int64_t s = int64_t(std::nearbyint(S)) + ds;
+      int64_t l = int64_t(std::nearbyint(L)) + dl;
       if (h < 0) h += 256;
       if (h >= 256) h -= 256;
-      s = std::clamp(s, 0, 255);
-      l = std::clamp(l, 0, 255);
+      s = std::clamp<int64_t>(s, 0, 255);
+      l = std::clamp<int64_t>(l, 0, 255);
       if (s == 0) {
-        c.r = c.g = c.b = ToByte(l);
+        c.r = c.g = c.b = ToByte(double(l));
       } else {
-        const double Ls = l, Ss = s;
+        const double Ls = double(l), Ss = double(s);
         const double m2 = Ls >= 128 ? (Ss + Ls - Ss * Ls / 255) / 255 : Ls * (Ss + 255) / 65025;
         const double m1 = 2 * Ls / 255 - m2;
-        c.r = ToByte(Channel(m1, m2, h + 85.0) * 255);
-        c.g = ToByte(Channel(m1, m2, h) * 255);
-        c.b = ToByte(Channel(m1, m2, h - 85.0) * 255);
+        c.r = ToByte(Channel(m1, m2, double(h) + 85.0) * 255);
+        c.g = ToByte(Channel(m1, m2, double(h)) * 255);
+        c.b = ToByte(Channel(m1, m2, double(h) - 85.0) * 255);
       }
     }
     if (!LoadCallback(sender)) break;

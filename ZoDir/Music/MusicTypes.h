@@ -7,6 +7,7 @@
 #pragma once
 
 #include "Platform/Sound/DirectSound.h"
+#include "ZoDir/Music/LvxDecoderAbi.h"
 #include "ZoDir/Win32/oxThreads2.h"
 #include "ZoDir/Win32/oxTypes.h"
 #include "ZoDir/ovStream.h"
@@ -94,18 +95,7 @@ extern TStreamWrapperClass* StreamWrapper;
 // ---- the C table for the decoder libraries ---------------------------------------------------
 inline constexpr int64_t kMostBytesPerRead = 104857600;  // 100 MB
 
-extern "C" {
-struct TStreamCallbacks {
-  int32_t (*Read)(void* handle, void* buffer, uint32_t count);
-  int32_t (*Tell)(void* handle);
-  int32_t (*Seek)(void* handle, int32_t offset, int32_t whence);
-  int32_t (*Size)(void* handle);
-  int64_t (*Read64)(void* handle, void* buffer, int64_t count);
-  int64_t (*Tell64)(void* handle);
-  int64_t (*Seek64)(void* handle, int64_t offset, int32_t whence);
-  int64_t (*Size64)(void* handle);
-};
-}
+// TStreamCallbacks: the table of LvxDecoderAbi.h.
 
 // Filled at start-up; its address is handed to the libraries. A failing call (a stream error,
 // a count above 100 MB or below 0) returns 0 bytes read, or -1 as position or size.

@@ -11,7 +11,10 @@ bool TPcmResampler::Supports(const WAVEFORMATEX& s, const WAVEFORMATEX& t) {
   const bool source = ((s.nChannels == 1 || s.nChannels == 2) && (s.wBitsPerSample == 8 || s.wBitsPerSample == 16)) ||
                       (s.nChannels == 6 && s.wBitsPerSample == 16);
   const bool target = (t.nChannels == 1 || t.nChannels == 2) && (t.wBitsPerSample == 8 || t.wBitsPerSample == 16);
-  return source && target && s.nSamplesPerSec > 0 && t.nSamplesPerSec > 0;
+  // A rate far outside what sound cards play would turn each block of input into hundreds of
+  // megabytes of output (a 1 Hz file played at 44100 Hz); such sources give nothing.
+  auto playable = [](uint32_t rate) { return rate >= kMinResampleRate && rate <= kMaxResampleRate; };
+  return source && target && playable(s.nSamplesPerSec) && playable(t.nSamplesPerSec);
 }
 
 uint32_t TPcmResampler::Prepare(const WAVEFORMATEX& source, const WAVEFORMATEX& target, uint32_t inputBytes) {

@@ -7,11 +7,17 @@
 
 #include "ZoDir/Music/MusicTypes.h"
 
+// The rates a source or target may have.
+inline constexpr uint32_t kMinResampleRate = 1000;
+inline constexpr uint32_t kMaxResampleRate = 768000;
+
 class TPcmResampler : public TCommonObject {
   LVX_CLASS(TPcmResampler)
 public:
   // Sources of 1 or 2 channels at 8 or 16 bits or 6 channels at 16 bits; targets of 1 or 2
   // channels at 8 or 16 bits; rates above 0. Other layouts convert to nothing.
+  // Channels 1 or 2 (6 for 16-bit sources), 8 or 16 bits, rates kMinResampleRate to
+  // kMaxResampleRate on both sides.
   static bool Supports(const WAVEFORMATEX& source, const WAVEFORMATEX& target);
 
   uint32_t Prepare(const WAVEFORMATEX& source, const WAVEFORMATEX& target, uint32_t inputBytes);

@@ -1,10 +1,13 @@
 #include "LvxLib2/ShadowGenerator2.h"
 
+#include "LvxLib2/LvxViewer/ovLvxFileAccessor2.h"
+
 #include "ZoDir/Graphics/SysImage.h"
 #include "ZoDir/Graphics/SysPixelFormat.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <thread>
 
 namespace {
@@ -165,4 +168,96 @@ TEST(ShadowImages, ThreadsMakeTheirOwn) {
   EXPECT_EQ(w1, 43 + 2 * 5);   // radius 2: margin 5
   EXPECT_EQ(w2, 44 + 2 * 25);  // radius 10: margin 25
   FreeObject(g);
+}
+
+namespace {
+// No files: every picture comes from a hook.
+class TNoFiles : public TFileSource {
+  LVX_CLASS(TNoFiles)
+public:
+  TOwned<TStream> OpenFileEx(const WideString&, bool& exists) override {
+    exists = false;
+    return nullptr;
+  }
+};
+TImage* AnswerShadows(void* generator, TFileSource*, const WideString& name) {
+  return AnswerShadowImageName(static_cast<TShadowGenerator*>(generator), name, HalfPicture);
+}
+// An accessor whose "Shadow: " names the generator answers (owned unless given).
+struct TShadowFiles {
+  explicit TShadowFiles(TShadowGenerator* shared = nullptr)
+      : Generator(shared ? shared : new TShadowGenerator()), Owns(!shared),
+        Hook(RegisterImageHook(Source.Get(), &AnswerShadows, Generator)) {}
+  ~TShadowFiles() {
+    Files.reset();
+    FreeObject(Hook);
+    if (Owns) FreeObject(Generator);
+  }
+  TShadowGenerator* Generator;
+  bool Owns;
+  TRef<TNoFiles> Source = MakeRef<TNoFiles>();
+  TCallbackHandle* Hook;
+  TOwned<TFileAccessor> Files = MakeOwned<TFileAccessor>(Source.Get());
+};
+}  // namespace
+
+TEST(ObjectShadows, MadeThroughTheAccessorWithTheObjectsBlur) {
+  TShadowFiles f;
+  // A box of 100 x 40 is normalised to 316 x 126; blur sqrt(316 x 126) x 20 / 400 x 1.1 = 10.97,
+  // radius 12, margin 30. The name alone (blur 20: radius 21) would give margin 53.
+  TOwned<TShadow> box(CreateBoxShadow(f.Generator, Box(100, 40, 20, 200), f.Files.get()));
+  ASSERT_TRUE(box && box->Image());
+  EXPECT_TRUE(box->Box());
+  EXPECT_EQ(box->Image()->Width(), 376);
+  TShadowParams normal = Box(316, 126, 20, 200);
+  EXPECT_EQ(box->Image()->Params.Name, ShadowImageName(normal));
+  TOwned<TImage> byName(f.Generator->CreateShadowImage(normal, nullptr));
+  EXPECT_EQ(byName->Width(), 422);
+
+  // A picture with a name and alpha casts its own shape, at blur 8 x 0.5: radius 5, margin 13.
+  TOwned<TImage> pic(HalfPicture(u"pic.png"));
+  TShadowParams p = Box(60, 40, 8, 0);
+  p.FileName = u"";
+  TOwned<TShadow> own(CreatePictureShadow(f.Generator, pic.get(), p, f.Files.get(), 0.5));
+  ASSERT_TRUE(own && own->Image());
+  EXPECT_FALSE(own->Box());
+  p.FileName = u"pic.png";
+  EXPECT_EQ(own->Image()->Params.Name, ShadowImageName(p));
+  p.FileName = u"";
+  EXPECT_EQ(own->Image()->Width(), 86);
+  EXPECT_EQ(Pixel(own->Image(), 13 + 55, 13 + 20) >> 24, 0u);  // the clear half stays clear
+  // For the box only, or a picture without alpha, the rectangle.
+  p.BoxOnly = true;
+  TOwned<TShadow> boxOnly(CreatePictureShadow(f.Generator, pic.get(), p, f.Files.get(), 0.5));
+  TShadowParams named = p;
+  named.FileName = ShadowRectangleFile;
+  EXPECT_EQ(boxOnly->Image()->Params.Name, ShadowImageName(named));
+  p.BoxOnly = false;
+  TOwned<TImage> flat(WrapBitmapHook(CreateSysBitmap(60, 40, pfR8G8B8), true, u"flat.jpg"));
+  TOwned<TShadow> rect(CreatePictureShadow(f.Generator, flat.get(), p, f.Files.get(), 0.5));
+  named.BoxOnly = false;
+  EXPECT_EQ(rect->Image()->Params.Name, ShadowImageName(named));
+  EXPECT_EQ(CreatePictureShadow(f.Generator, pic.get(), p, f.Files.get(), std::nan("")), nullptr);
+}
+
+TEST(ObjectShadows, AStepOnOneThreadLeavesNameRequestsOfAnotherAlone) {
+  TShadowFiles f;
+  int stepWidth = 0, nameWidth = 0;
+  std::thread a([&] {
+    for (int i = 0; i < 20; ++i) {
+      TShadowFiles own(f.Generator);  // a fresh accessor each time: no cached image
+      TOwned<TShadow> s(CreateBoxShadow(f.Generator, Box(100, 40, 20, 10 + i), own.Files.get()));
+      stepWidth = s && s->Image() ? s->Image()->Width() : -1;
+    }
+  });
+  std::thread b([&] {
+    for (int i = 0; i < 20; ++i) {
+      TOwned<TImage> img(f.Generator->CreateShadowImage(Box(100, 40, 20, 200), nullptr));
+      nameWidth = img ? img->Width() : -1;
+    }
+  });
+  a.join();
+  b.join();
+  EXPECT_EQ(stepWidth, 376);
+  EXPECT_EQ(nameWidth, 206);
 }

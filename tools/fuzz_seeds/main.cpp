@@ -8,6 +8,8 @@ bool WriteLvxUnpackSeeds(const std::filesystem::path& root);
 bool WriteFuzzSeeds(const std::filesystem::path& root);
 bool WriteShowProjectSeeds(const std::filesystem::path& root);
 bool WriteMusicSeeds(const std::filesystem::path& root);
+bool WriteGeneratedPictureSeeds(const std::filesystem::path& root);
+bool WriteVideoSeeds(const std::filesystem::path& root);
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -20,6 +22,8 @@ int main(int argc, char** argv) {
   ok = WriteLvxUnpackSeeds(root) && ok;
   ok = WriteShowProjectSeeds(root) && ok;
   ok = WriteMusicSeeds(root) && ok;
+  ok = WriteGeneratedPictureSeeds(root) && ok;
+  ok = WriteVideoSeeds(root) && ok;
   if (!ok) fprintf(stderr, "fuzz_seeds: some seeds could not be written\n");
   return ok ? 0 : 1;
 }

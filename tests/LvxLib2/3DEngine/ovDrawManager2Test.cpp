@@ -1,4 +1,5 @@
 #include "LvxLib2/3DEngine/ovDrawManager2.h"
+#include "fixtures/RecordingDrawer.h"
 #include "ZoDir/Graphics/SysBitmap.h"
 
 #include <gtest/gtest.h>
@@ -8,56 +9,6 @@
 #include <vector>
 
 namespace {
-
-// A drawer that records what the frame protocol and the bookkeeping ask of it.
-class TRecordingDrawer : public TDeviceDrawer {
-  LVX_CLASS(TRecordingDrawer)
-public:
-  std::vector<std::string> Calls;
-  std::vector<RECT> Filled;
-  bool LoseDeviceOnEnd = false;
-  bool CopyWorks = true;
-
-  TRecordingDrawer() {
-    OwnerCallback = [this](TDeviceDrawer*, TDrawItem* item, int32_t stage) {
-      Calls.push_back("stage" + std::to_string(stage) + (item ? "+item" : ""));
-      return 7;
-    };
-  }
-  void EndDraw() override {
-    Calls.push_back("end");
-    if (LoseDeviceOnEnd) throw EDeviceLost();
-  }
-  void GetScreenRect(RECT& rect) override { rect = DeviceRect; }
-  void init(TSysDevice*, const RECT& rect, int32_t) override {
-    DeviceRect = rect;
-    Initialized = true;
-  }
-  void close() override { Initialized = false; }
-  void PreloadImage(TImage*, const TImageDrawParams&) override {}
-  void ReleaseImage(TImage*) override {}
-  void ReleaseStore(TBitmapStore*) override {}
-  void SetFixedSize(const SIZE&) override {}
-  void clear(TColor32) override {}
-  void clearEx(TColor32 color, const RECT& rect) override {
-    Calls.push_back("fill" + std::to_string(color >> 24));
-    Filled.push_back(rect);
-  }
-  void clearZ(TColor32) override {}
-  void DrawItemsFiltered(TDrawItem*, TDrawItem*, TFilterParams*, bool) override {}
-  void DrawImage(TImage*, const TVector3&, const TFloatPoint&, const TVector3&, const TVector3&,
-                 const TImageDrawParams&) override {}
-  void DrawBox(const TVector3&, const TFloatPoint&, const TVector3&, const TVector3&, TBoxDrawParams&) override {}
-  TImage* CreateVideoFrame(int32_t, int32_t) override { return nullptr; }
-  void DrawVideoObject(TImage*, const TVector3&, const TFloatPoint&, const TVector3&, const TVector3&,
-                       const TVideoDrawParams&) override {}
-  void DrawRect(const TFloatPoint&, const TFloatPoint&, TColor32) override {}
-  void DrawViewPort(TDrawItem*, const TViewPortEntry*, int32_t) override {}
-  bool CopyToBitmap(TBitmap* bitmap) override {
-    Calls.push_back("copy" + std::to_string(bitmap->Width) + "x" + std::to_string(bitmap->Height));
-    return CopyWorks;
-  }
-};
 
 class TItem : public TDrawItem {
   LVX_CLASS(TItem)

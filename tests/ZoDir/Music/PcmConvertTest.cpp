@@ -99,6 +99,11 @@ TEST(PcmResampler, WidthsAndSixChannels) {
   auto r = MakeOwned<TPcmResampler>();
   EXPECT_EQ(r->Prepare(Pcm(3, 8000, 16), Pcm(2, 8000, 16), 600), 0u);
   EXPECT_EQ(r->Prepare(Pcm(2, 8000, 16), Pcm(2, 0, 16), 600), 0u);
+  // nor do rates no sound card plays: a 1 Hz block would become 44100 times larger
+  EXPECT_EQ(r->Prepare(Pcm(2, 1, 16), Pcm(2, 44100, 16), 4096), 0u);
+  EXPECT_EQ(r->Prepare(Pcm(2, 999, 16), Pcm(2, 44100, 16), 4096), 0u);
+  EXPECT_EQ(r->Prepare(Pcm(2, 8000, 16), Pcm(2, 768001, 16), 4096), 0u);
+  EXPECT_EQ(r->Prepare(Pcm(2, 1000, 16), Pcm(2, 44100, 16), 4), 180u);
 }
 
 TEST(LocalBuffer, GrowConsumeAppend) {

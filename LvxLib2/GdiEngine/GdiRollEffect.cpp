@@ -1,0 +1,380 @@
+#include "LvxLib2/GdiEngine/GdiRollEffect.h"
+
+#include "LvxLib2/GdiEngine/GdiManyEffects.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(_M_X64) || defined(__SSE2__)
+#include <emmintrin.h>
+#define LVX_ROLL_SSE2 1
+#endif
+
+namespace {
+
+constexpr std::array<int32_t, 256> MakeRollEaseTable() {
+  std::array<int32_t, 256> t{};
+  for (int32_t i = 0; i < 128; ++i) {
+    t[size_t(i)] = i * i / 128;
+    t[size_t(255 - i)] = 255 - i * i / 128;
+  }
+  return t;
+}
+
+constexpr float kSqrt2 = 1.4142136f;
+constexpr float kArcSqrt2 = 1.414214f;
+constexpr float kMaxAngle = 4.712389f;
+constexpr double kHalfPi = 1.5707963267948966;
+
+inline uint8_t Shaded(uint8_t v, int32_t k) { return uint8_t((int32_t(v) * (255 - k)) >> 8); }
+
+// destination[i] := (source[i] * factor[i]) div 256, factors 0..255.
+void ShadeBytes(uint8_t* destination, const uint8_t* source, const uint16_t* factor, int32_t count) {
+  int32_t i = 0;
+#ifdef LVX_ROLL_SSE2
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= count; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
+    const __m128i lo = _mm_srli_epi16(
+        _mm_mullo_epi16(_mm_unpacklo_epi8(v, zero), _mm_loadu_si128(reinterpret_cast<const __m128i*>(factor + i))), 8);
+    const __m128i hi = _mm_srli_epi16(
+        _mm_mullo_epi16(_mm_unpackhi_epi8(v, zero), _mm_loadu_si128(reinterpret_cast<const __m128i*>(factor + i + 8))), 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i), _mm_packus_epi16(lo, hi));
+  }
+#endif
+  for (; i < count; ++i) destination[i] = uint8_t((int32_t(source[i]) * factor[i]) >> 8);
+}
+
+// The same with one factor for every byte.
+void ShadeBytes(uint8_t* destination, const uint8_t* source, uint16_t factor, int32_t count) {
+  int32_t i = 0;
+#ifdef LVX_ROLL_SSE2
+  const __m128i zero = _mm_setzero_si128(), f = _mm_set1_epi16(int16_t(factor));
+  for (; i + 16 <= count; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
+    const __m128i lo = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(v, zero), f), 8);
+    const __m128i hi = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(v, zero), f), 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i), _mm_packus_epi16(lo, hi));
+  }
+#endif
+  for (; i < count; ++i) destination[i] = uint8_t((int32_t(source[i]) * factor) >> 8);
+}
+
+}  // namespace
+
+const std::array<int32_t, 256> RollEaseTable = MakeRollEaseTable();
+
+TGdiRollEffect::TGdiRollEffect(const TRollBlock& block, TGdiEffSurface* result, TGdiEffSurface* source1,
+                               TGdiEffSurface* source2, int32_t kind) {
+  Result = result;
+  Source1 = source1;
+  Source2 = source2;
+  Block = block;
+  Kind = kind;
+  const int32_t W = result->Width, H = result->Height;
+  // A radius of 0 or less has no cylinder, and a huge one walks far beyond the picture.
+  const float maxRadius = 4.0f * float(std::max({W, H, 1}));
+  if (!std::isfinite(Block.Radius)) Block.Radius = 1;
+  Block.Radius = std::clamp(Block.Radius, 1.0f, maxRadius);
+  if (Block.Angle > 4.712388980384689858) Block.Angle = kMaxAngle;
+  const float R = Block.Radius, A = Block.Angle;
+  const double diagonalFirst = double(W - H) / 2.0 - double(R / kSqrt2);
+  switch (kind) {
+    case 1: Mode = rmHorizontal, Direction = 1, SetStepRange(-R, float(W)); break;
+    case 2: Mode = rmHorizontal, Direction = -1, SetStepRange(0, R + float(W)); break;
+    case 3: Mode = rmVertical, Direction = -1, SetStepRange(0, R + float(H)); break;
+    case 4: Mode = rmVertical, Direction = 1, SetStepRange(-R, float(H)); break;
+    case 5: Mode = rmDiagonal, Direction = 1, DiagonalSense = 1, SetStepRange(float(diagonalFirst), float(W - 1)); break;
+    case 6: Mode = rmDiagonal, Direction = 1, DiagonalSense = -1, SetStepRange(float(diagonalFirst), float(W - 1)); break;
+    case 7: Mode = rmDiagonal, Direction = -1, DiagonalSense = 1, SetStepRange(float(W - 1), float(diagonalFirst)); break;
+    case 8: Mode = rmDiagonal, Direction = -1, DiagonalSense = -1, SetStepRange(float(W - 1), float(diagonalFirst)); break;
+    default: Kind = 0; break;
+  }
+  switch (Kind) {  // the row of pixel i of diagonal line n
+    case 5: RowBase = int64_t(H) - 1 - W, RowN = 1, RowI = -1; break;
+    case 6: RowBase = W, RowN = -1, RowI = 1; break;
+    case 7: RowBase = int64_t(H) - 1, RowN = -1, RowI = 1; break;
+    default: RowBase = 0, RowN = 1, RowI = -1; break;
+  }
+  InvRadius = 1.0f / R;
+  WrapLength = R * A;
+  ProjRadius = Mode == rmDiagonal ? R / kSqrt2 : R;
+  TailSlope = Mode == rmDiagonal ? float(std::cos(double(A))) / kSqrt2 : float(std::cos(double(A)));
+  OuterMargin = ProjRadius + 8;
+  Margin = 8;
+  LastPosition = StepMin;
+  Frontier = StepMax;
+}
+
+TGdiRollEffect::TLanding TGdiRollEffect::Land(int64_t h, int64_t p) const {
+  const int64_t s = Direction;
+  const float d = Mode == rmDiagonal ? float(std::llabs(h - p)) * kArcSqrt2 : float(std::llabs(h - p));
+  const float theta = std::min(d * InvRadius, Block.Angle);
+  const float sn = float(std::sin(double(theta)));
+  TLanding l;
+  l.D = p + s * NearestToInt32(double(ProjRadius) * double(sn));
+  if (d > WrapLength) l.D += s * NearestToInt32(double(d - WrapLength) * double(TailSlope));
+  l.FarSide = double(theta) > kHalfPi;
+  const int32_t index = NearestToInt32(double(std::abs(sn)) * double(Block.ShadeTop - Block.ShadeBottom));
+  l.Shade = RollEaseTable[size_t(std::clamp(index, 0, 255))];
+  return l;
+}
+
+void TGdiRollEffect::PlanAxisLine(int32_t which, int64_t h, int64_t d, int32_t shade) {
+  const int64_t lines = int64_t(Plan.size());
+  if (h < 0 || h >= lines || d < 0 || d >= lines) return;
+  Plan[size_t(d)] = TLinePlan{which, int32_t(h), shade};
+}
+
+void TGdiRollEffect::DrawAxisPlan() {
+  const int32_t W = Result->Width, H = Result->Height;
+  auto sourceOf = [&](const TLinePlan& l) { return l.Which == lpSource2 ? Source2 : Source1; };
+  if (Mode == rmVertical) {
+    std::vector<uint8_t> back(size_t(W) * 3);
+    for (int32_t x = 0; x < W; ++x) std::memcpy(back.data() + 3 * x, Block.BackColour, 3);
+    for (int32_t d = 0; d < H; ++d) {
+      const TLinePlan& l = Plan[size_t(d)];
+      if (l.Which == lpNone) continue;
+      const uint8_t* in = l.Which == lpBack ? back.data() : sourceOf(l)->Row(l.Line);
+      ShadeBytes(Result->Row(d), in, uint16_t(255 - l.Shade), 3 * W);
+    }
+    return;
+  }
+  // Horizontal: the planned columns row by row, gathered into a row and shaded 16 bytes a step.
+  std::vector<uint16_t> factor(size_t(W) * 3);
+  std::vector<uint8_t> gathered(size_t(W) * 3 + 1);
+  const uint8_t back[4] = {Block.BackColour[0], Block.BackColour[1], Block.BackColour[2], 0};
+  for (int32_t d = 0; d < W; ++d) {
+    const uint16_t f = uint16_t(255 - Plan[size_t(d)].Shade);
+    factor[size_t(3 * d)] = factor[size_t(3 * d + 1)] = factor[size_t(3 * d + 2)] = f;
+  }
+  for (int32_t y = 0; y < H; ++y) {
+    const uint8_t* row1 = Source1->Row(y);
+    const uint8_t* row2 = Source2->Row(y);
+    uint8_t* out = Result->Row(y);
+    for (int32_t d = 0; d < W;) {
+      if (Plan[size_t(d)].Which == lpNone) {
+        ++d;
+        continue;
+      }
+      const int32_t d0 = d;
+      for (; d < W && Plan[size_t(d)].Which != lpNone; ++d) {
+        const TLinePlan& l = Plan[size_t(d)];
+        uint8_t* g = gathered.data() + size_t(d - d0) * 3;
+        if (l.Which == lpBack) {
+          std::memcpy(g, back, 4);
+        } else {
+          const uint8_t* px = (l.Which == lpSource2 ? row2 : row1) + size_t(l.Line) * 3;
+          // Four bytes a pixel (the next pixel overwrites the fourth), three at the row's end.
+          if (l.Line < W - 1) std::memcpy(g, px, 4);
+          else g[0] = px[0], g[1] = px[1], g[2] = px[2];
+        }
+      }
+      ShadeBytes(out + size_t(d0) * 3, gathered.data(), factor.data() + size_t(d0) * 3, 3 * (d - d0));
+    }
+  }
+}
+
+bool TGdiRollEffect::Walk(int64_t h, int64_t d, int64_t& first, int64_t& last) const {
+  const int64_t W = Result->Width, H = Result->Height;
+  // Kinds 5 and 7 leave out the bottom row, 6 and 8 the top row.
+  const bool climbs = DiagonalSense > 0;
+  const int64_t rowLow = climbs ? 0 : 1, rowHigh = climbs ? H - 2 : H - 1;
+  first = INT64_MIN, last = INT64_MAX;
+  for (const int64_t n : {h, d}) {
+    first = std::max(first, -n), last = std::min(last, W - 1 - n);
+    const int64_t base = DiagonalRow(n, 0);
+    if (Kind == 5 || Kind == 8) first = std::max(first, base - rowHigh), last = std::min(last, base - rowLow);
+    else first = std::max(first, rowLow - base), last = std::min(last, rowHigh - base);
+  }
+  return first <= last;
+}
+
+void TGdiRollEffect::DiagonalLineCopy(int64_t h, int64_t d, int32_t shade, bool farSide, bool useBack,
+                                      int64_t skipFirst, int64_t skipLast, TLineMark* mark) {
+  // The wound sheet (with its marks) comes from source 1, the restore band from source 2.
+  const TGdiEffSurface* source = mark ? Source1 : Source2;
+  int64_t first, last;
+  if (!Walk(h, d, first, last)) {
+    if (mark) mark->First = 0, mark->Last = -1;
+    return;
+  }
+  if (mark) mark->First = first, mark->Last = last;
+  const int64_t s = Direction;
+  const bool climbs = DiagonalSense > 0;  // kinds 5 and 7
+  const int64_t up = climbs ? -1 : 1;  // the far side's neighbour row
+  const int64_t edgeRow = climbs ? 0 : Result->Height - 1;
+  const bool back = farSide && useBack;
+  // Offsets into the DIBs (all three have one layout): the next i is one pixel right and one
+  // row along the line; a row down is one scan line back in the bottom-up DIB.
+  const int64_t W = Result->Width, H = Result->Height, stride = Result->DIB->BytesPerRow;
+  uint8_t* const out = Result->DIB->Bits;
+  const uint8_t* const in = source->DIB->Bits;
+  const int32_t f = 255 - shade;
+  const uint8_t* const backColour = Block.BackColour;
+  auto put = [f](uint8_t* o, const uint8_t* px) {
+    o[0] = uint8_t((px[0] * f) >> 8), o[1] = uint8_t((px[1] * f) >> 8), o[2] = uint8_t((px[2] * f) >> 8);
+  };
+  const int64_t nextI = 3 - RowI * stride;
+  int64_t sx = h + first, sy = DiagonalRow(h, first), dx = d + first, dy = DiagonalRow(d, first);
+  int64_t so = (H - 1 - sy) * stride + 3 * sx, od = (H - 1 - dy) * stride + 3 * dx;
+  for (int64_t i = first; i <= last; ++i, sx += 1, sy += RowI, dx += 1, dy += RowI, so += nextI, od += nextI) {
+    if (i >= skipFirst && i <= skipLast) continue;
+    // The line crosses a scan line at every pixel, which the hardware does not foresee.
+    if (i + 8 <= last) {
+      __builtin_prefetch(in + so + 8 * nextI);
+      __builtin_prefetch(out + od + 8 * nextI, 1);
+    }
+    put(out + od, back ? backColour : in + so);
+    const bool successor = i + s >= first && i + s <= last;
+    if (sx + s < 0 || sx + s >= W) continue;
+    const uint8_t* neighbour = in + so + 3 * s;
+    if (!farSide) {
+      if ((successor || dy == edgeRow) && dx + s >= 0 && dx + s < W) put(out + od + 3 * s, neighbour);
+    } else if (successor && dy + up >= 0 && dy + up < H) {
+      put(out + od - up * stride, back ? backColour : neighbour);
+    }
+  }
+  // The end where the walk stops, in the picture's first column on that side.
+  const int64_t i = s > 0 ? first : last;
+  if (i >= skipFirst && i <= skipLast) return;
+  sx = h + i, sy = DiagonalRow(h, i), dx = d + i, dy = DiagonalRow(d, i);
+  if (dx != (s > 0 ? 0 : Result->Width - 1)) return;
+  const int64_t beside = climbs ? 1 : -1;
+  if (!Inside(sx, sy + beside)) return;
+  const uint8_t* px = Pixel(source, sx, sy + beside);
+  if (!farSide) {
+    if (Inside(dx, dy + beside)) Put(dx, dy + beside, px, shade);
+  } else if (Inside(dx - s, dy)) {
+    Put(dx - s, dy, back ? Block.BackColour : px, shade);
+  }
+}
+
+void TGdiRollEffect::MarkCells(int64_t C, int64_t P, int64_t F) {
+  const int64_t s = Direction;
+  const int64_t nearLine = s > 0 ? std::max(C, P) : std::min(C, P);
+  const int64_t farLine = s > 0 ? std::min({F, C, P}) : std::max({F, C, P});
+  const bool backward = s * (P - C) > 0;
+  const double outer = OuterMargin;
+  const int32_t cols = Result->CellColumns(), rows = Result->CellRows();
+  const int64_t W = Result->Width, H = Result->Height;
+  for (int32_t c = 0; c < cols; ++c)
+    for (int32_t r = 0; r < rows; ++r) {
+      TEffCell& s1 = Source1->Cells[size_t(c)][size_t(r)];
+      TEffCell& s2 = Source2->Cells[size_t(c)][size_t(r)];
+      TEffCell& out = Result->Cells[size_t(c)][size_t(r)];
+      int64_t g;
+      switch (Mode) {
+        case rmHorizontal: g = 8 * int64_t(c); break;
+        case rmVertical: g = 8 * int64_t(r); break;
+        default:
+          switch (Kind) {
+            case 5: g = (8 * int64_t(c) + 8 * int64_t(r) + W - H) / 2; break;
+            case 6: g = (8 * int64_t(c) - 8 * int64_t(r) + W - 1) / 2; break;
+            case 7: g = (8 * int64_t(c) - 8 * int64_t(r) + H - 1) / 2; break;
+            default: g = 4 * (int64_t(c) + r); break;
+          }
+      }
+      const bool inBand = double(s * (g - nearLine)) < outer && s * (g - farLine) >= -8;
+      if (Mode != rmDiagonal) {
+        if (s * (g - C) >= 8) s1.Changed = false;
+        if (double(s * (g - nearLine)) < outer) s2.Changed = false;
+        if (inBand) out.Changed = true;
+        if (!backward && s * (g - C) < 8 && s * (g - F) >= -8) s1.Changed = true;
+        if (backward && double(s * (g - P)) < outer && s * (g - C) >= 16) s2.Changed = true;
+      } else {
+        if (inBand) out.Changed = true;
+        if (s * (g - C) > 8) s1.Changed = false, s2.Changed = true;
+        else s1.Changed = true, s2.Changed = false;
+        if (backward && double(s * (g - P)) < outer && s * (g - C) >= 8) s2.Changed = true;
+      }
+    }
+}
+
+void TGdiRollEffect::Step(float value) {
+  if (Kind < 1 || Kind > 8 || !Result || !Source1 || !Source2 || !Result->DIB || !Source1->DIB || !Source2->DIB) return;
+  const int32_t W = Result->Width, H = Result->Height;
+  if (Source1->Width != W || Source2->Width != W || Source1->Height != H || Source2->Height != H) return;
+  if (W <= 0 || H <= 0) return;
+  // The line copies address the three pictures alike: 24 bits, one row layout.
+  for (const TGdiEffSurface* p : {Source1, Source2})
+    if (p->DIB->Bpp != 24 || p->DIB->BytesPerRow != Result->DIB->BytesPerRow) return;
+  if (Result->DIB->Bpp != 24) return;
+  const int64_t s = Direction;
+  const bool diagonal = Mode == rmDiagonal;
+  if (diagonal) {
+    Rows.resize(size_t(H) * 3);
+    for (int32_t y = 0; y < H; ++y)
+      Rows[size_t(y)] = Result->Row(y), Rows[size_t(H + y)] = Source1->Row(y), Rows[size_t(2 * H + y)] = Source2->Row(y);
+  }
+  // A value outside the range would walk lines far beyond the picture.
+  const int64_t x = std::clamp(TruncToInt32(value), std::min(StepMin, StepMax), std::max(StepMin, StepMax));
+  const int64_t p = s > 0 ? x : (diagonal ? int64_t(W) - x - 1 : int64_t(StepMax) - x - 1);
+  const int64_t farEdge = diagonal ? (s > 0 ? StepMax : 0) : (s > 0 ? int64_t(StepMax) - 1 : StepMin);
+  // Frontier: the farthest line the sheet reaches from this position.
+  {
+    const float e = diagonal ? float(std::llabs(farEdge - p)) * kArcSqrt2 : float(std::llabs(farEdge - p));
+    int64_t reach;
+    if (e > WrapLength)
+      reach = p + s * NearestToInt32(double(ProjRadius) * std::sin(double(Block.Angle))) +
+              s * NearestToInt32(double(e - WrapLength) * double(TailSlope));
+    else
+      reach = p + s * NearestToInt32(double(ProjRadius) * std::sin(double(e * InvRadius)));
+    Frontier = SaturateToInt32(s > 0 ? std::min<int64_t>(Frontier, reach) : std::max<int64_t>(Frontier, reach));
+  }
+  MarkCells(p, LastPosition, Frontier);
+  for (int32_t c = 0; c < Result->CellColumns(); ++c)
+    for (int32_t r = 0; r < Result->CellRows(); ++r) {
+      TEffCell& out = Result->Cells[size_t(c)][size_t(r)];
+      out.Changed = out.Changed || Source1->Cells[size_t(c)][size_t(r)].Changed ||
+                    Source2->Cells[size_t(c)][size_t(r)].Changed;
+    }
+  Source1->CopyDirtyCells(Result->DIB);
+  Source2->CopyDirtyCells(Result->DIB);
+  Frontier = int32_t(s * 10000);
+  // The restore band: source 2 just beyond the cylinder.
+  if (!diagonal) {
+    Plan.assign(size_t(Mode == rmHorizontal ? W : H), TLinePlan{});
+    const double R = Block.Radius, edge = double(p) + double(s) * R;
+    for (int64_t q = p + int64_t(double(s) * R); double(s) * (double(q) - edge) <= 24; q += s)
+      if (q >= 0 && q < StepMax) PlanAxisLine(lpSource2, q, q, 0);
+  } else {
+    const double edge = double(p) + double(s) * double(ProjRadius);
+    for (int64_t q = p + s * NearestToInt32(ProjRadius); double(s) * (double(q) - edge) <= 16; q += s)
+      DiagonalLineCopy(q, q, 0, false, false, 1, 0, nullptr);
+  }
+  // The wound part, from the far edge back to the contact line; the first line to land wins.
+  int64_t windowLow = 0, windowHigh = diagonal ? W : (Mode == rmHorizontal ? W : H);
+  if (diagonal) {
+    if (s > 0) windowLow = -std::max(0, H - W);
+    else windowHigh = int64_t(W) + std::max(0, H - W);
+  }
+  Marks.assign(size_t(windowHigh - windowLow), TLineMark{});
+  const int64_t lines = Mode == rmHorizontal ? W : H;
+  for (int64_t h = farEdge; s * (h - p) >= 0; h -= s) {
+    if (diagonal || (h >= 0 && h < lines)) {
+      const TLanding l = Land(h, p);
+      if (l.D >= windowLow && l.D < windowHigh) {
+        if (s * (int64_t(Frontier) - l.D) > 0) Frontier = SaturateToInt32(l.D);
+        TLineMark& mark = Marks[size_t(l.D - windowLow)];
+        if (!diagonal) {
+          if (!mark.Written) {
+            PlanAxisLine(l.FarSide && Block.UseBackColour ? lpBack : lpSource1, h, l.D, l.Shade);
+            mark.Written = true;
+          }
+        } else if (!mark.Written) {
+          mark.Written = true, mark.FarSide = l.FarSide, mark.Source = int32_t(h);
+          DiagonalLineCopy(h, l.D, l.Shade, l.FarSide, Block.UseBackColour, 1, 0, &mark);
+        } else if (mark.FarSide && !l.FarSide) {
+          // The near side fills what the shorter far-side line left open.
+          TLineMark covered = mark;
+          DiagonalLineCopy(h, l.D, l.Shade, false, false, covered.First, covered.Last, &covered);
+        }
+      }
+    }
+  }
+  if (!diagonal) DrawAxisPlan();
+  LastPosition = SaturateToInt32(p);
+}

@@ -1,0 +1,263 @@
+// The FFmpeg wrapper library as the player loads it: by its path, through its C exports.
+#include "ZoDir/Music/LvxDecoderAbi.h"
+#include "tests/fixtures/MediaClips.h"
+#include "tests/fixtures/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+// A file's bytes behind the stream callbacks.
+struct TMemoryStream {
+  std::vector<uint8_t> Bytes;
+  int64_t Position = 0;
+};
+
+int64_t MRead64(void* h, void* buffer, int64_t count) {
+  auto* s = static_cast<TMemoryStream*>(h);
+  const int64_t n = std::max<int64_t>(0, std::min<int64_t>(count, int64_t(s->Bytes.size()) - s->Position));
+  if (n > 0) std::memcpy(buffer, s->Bytes.data() + s->Position, size_t(n));
+  s->Position += n;
+  return n;
+}
+int64_t MTell64(void* h) { return static_cast<TMemoryStream*>(h)->Position; }
+int64_t MSeek64(void* h, int64_t offset, int32_t whence) {
+  auto* s = static_cast<TMemoryStream*>(h);
+  const int64_t size = int64_t(s->Bytes.size());
+  int64_t target = whence == 0 ? offset : whence == 1 ? s->Position + offset : size - offset;
+  if (target < 0 || target > size) return -1;
+  return s->Position = target;
+}
+int64_t MSize64(void* h) { return int64_t(static_cast<TMemoryStream*>(h)->Bytes.size()); }
+int32_t MRead(void* h, void* b, uint32_t n) { return int32_t(MRead64(h, b, n)); }
+int32_t MTell(void* h) { return int32_t(MTell64(h)); }
+int32_t MSeek(void* h, int32_t o, int32_t w) { return int32_t(MSeek64(h, o, w)); }
+int32_t MSize(void* h) { return int32_t(MSize64(h)); }
+const TStreamCallbacks kCallbacks = {MRead, MTell, MSeek, MSize, MRead64, MTell64, MSeek64, MSize64};
+
+struct TWrapper {
+  TWrapper() {
+    Module = dlopen(LVX_TEST_FFMPEG_WRAPPER, RTLD_NOW | RTLD_LOCAL);
+    if (!Module) return;
+    Bind(OpenMediaFile, "OpenMediaFile");
+    Bind(CloseMediaFile, "CloseMediaFile");
+    Bind(GetFormatName, "GetFormatName");
+    Bind(AllocBuffer, "AllocBuffer");
+    Bind(FreeBuffer, "FreeBuffer");
+    Bind(GetNextVideoFrame, "GetNextVideoFrame");
+    Bind(GetFrameInfo, "GetFrameInfo");
+    Bind(ConvertFrame, "ConvertFrame");
+    Bind(SeekFile, "SeekFile");
+    Bind(GetCurrentPts, "GetCurrentPts");
+    Bind(GetAudioInfo, "GetAudioInfo");
+    Bind(OpenAudioStream, "OpenAudioStream");
+    Bind(CloseAudioStream, "CloseAudioStream");
+    Bind(GetNextAudioFrame, "GetNextAudioFrame");
+    Bind(AfterAudioSeek, "AfterAudioSeek");
+  }
+  ~TWrapper() {
+    if (Module) dlclose(Module);
+  }
+  template <class F>
+  void Bind(F& f, const char* name) {
+    f = reinterpret_cast<F>(dlsym(Module, name));
+  }
+  void* Module = nullptr;
+  TLvxMediaRecord* (*OpenMediaFile)(const char*, void*, const TStreamCallbacks*) = nullptr;
+  void (*CloseMediaFile)(TLvxMediaRecord*) = nullptr;
+  int32_t (*GetFormatName)(TLvxMediaRecord*, char*, int32_t, int32_t) = nullptr;
+  TLvxFrameBuffer* (*AllocBuffer)(TLvxMediaRecord*, int32_t) = nullptr;
+  void (*FreeBuffer)(TLvxFrameBuffer*) = nullptr;
+  int32_t (*GetNextVideoFrame)(TLvxMediaRecord*, TLvxFrameBuffer*, int32_t) = nullptr;
+  void (*GetFrameInfo)(TLvxFrameBuffer*) = nullptr;
+  int32_t (*ConvertFrame)(TLvxMediaRecord*, TLvxFrameBuffer*, TLvxFrameBuffer*, int32_t, int32_t) = nullptr;
+  int32_t (*SeekFile)(TLvxMediaRecord*, int32_t, int64_t, int32_t) = nullptr;
+  int64_t (*GetCurrentPts)(TLvxMediaRecord*, int32_t) = nullptr;
+  int32_t (*GetAudioInfo)(TLvxMediaRecord*, int32_t, TLvxAudioInfo*) = nullptr;
+  int32_t (*OpenAudioStream)(TLvxMediaRecord*, int32_t) = nullptr;
+  void (*CloseAudioStream)(TLvxMediaRecord*) = nullptr;
+  int32_t (*GetNextAudioFrame)(TLvxMediaRecord*, uint8_t*, int32_t*) = nullptr;
+  int32_t (*AfterAudioSeek)(TLvxMediaRecord*, int32_t) = nullptr;
+};
+
+class WrapperTest : public ::testing::Test {
+protected:
+  void SetUp() override { ASSERT_NE(W.Module, nullptr) << dlerror(); }
+
+  // Makes a clip and opens it from memory under the given name.
+  TLvxMediaRecord* Open(const TClipSpec& spec, const char* name) {
+    const std::string path = Folder.Posix(name);
+    if (!MakeClip(path, spec)) return nullptr;
+    std::ifstream in(path, std::ios::binary);
+    Stream.Bytes.assign(std::istreambuf_iterator<char>(in), {});
+    Stream.Position = 0;
+    return W.OpenMediaFile(name, &Stream, &kCallbacks);
+  }
+  int DecodeIndex(TLvxMediaRecord* m, TLvxFrameBuffer* b) {
+    if (W.GetNextVideoFrame(m, b, 0) <= 0) return -2;
+    return ClipFrameIndex(b->Planes[0], b->LineSizes[0], b->Width);
+  }
+
+  TWrapper W;
+  TTempFolder Folder;
+  TMemoryStream Stream;
+};
+
+std::string FormatName(TWrapper& w, TLvxMediaRecord* m) {
+  const int32_t n = w.GetFormatName(m, nullptr, 0, 0);
+  std::string s(size_t(std::max(n, 0)), '\0');
+  if (n > 0) w.GetFormatName(m, s.data(), n, 0);
+  return s;
+}
+
+TEST_F(WrapperTest, OpensThroughTheCallbacksAndDescribesTheVideo) {
+  TLvxMediaRecord* m = Open(TClipSpec{}, "clip.avi");
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->CurrentFrame, -1);
+  EXPECT_GE(m->VideoStream, 0);
+  EXPECT_EQ(m->AudioStream, -1);
+  EXPECT_EQ(m->PictureWidth, 128);
+  EXPECT_EQ(m->PictureHeight, 32);
+  EXPECT_EQ(m->CodecCode, int32_t(AV_CODEC_ID_MPEG4));
+  EXPECT_STREQ(m->CodecName, "mpeg4");
+  EXPECT_EQ(m->RateNum * 1, 25 * m->RateDen);
+  EXPECT_EQ(m->NativePixelFormat, LVX_PIXEL_YUV420P);
+  EXPECT_GT(m->MediaDuration, 2000000);
+  EXPECT_EQ(FormatName(W, m), "avi");
+  W.CloseMediaFile(m);
+
+  m = Open(TClipSpec{"matroska"}, "clip.mkv");
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(FormatName(W, m), "matroska");
+  W.CloseMediaFile(m);
+}
+
+TEST_F(WrapperTest, DecodesFramesInOrderAndSeeksToKeyframes) {
+  TLvxMediaRecord* m = Open(TClipSpec{}, "clip.avi");
+  ASSERT_NE(m, nullptr);
+  TLvxFrameBuffer* b = W.AllocBuffer(m, LVX_PIXEL_YUV420P);
+  ASSERT_NE(b, nullptr);
+  for (int i = 0; i < 12; ++i) ASSERT_EQ(DecodeIndex(m, b), i);
+  EXPECT_EQ(W.GetCurrentPts(m, m->VideoStream), 11);  // the AVI time base is the frame
+
+  // Backward to the keyframe at or before 35, forward to the one at or after it.
+  ASSERT_GE(W.SeekFile(m, m->VideoStream, 35, 9), 0);
+  EXPECT_EQ(DecodeIndex(m, b), 30);
+  EXPECT_EQ(DecodeIndex(m, b), 31);
+  ASSERT_GE(W.SeekFile(m, m->VideoStream, 35, 4), 0);
+  EXPECT_EQ(DecodeIndex(m, b), 40);
+  ASSERT_GE(W.SeekFile(m, m->VideoStream, 0, 9), 0);
+  EXPECT_EQ(DecodeIndex(m, b), 0);
+
+  // To the end: then no more frames.
+  ASSERT_GE(W.SeekFile(m, m->VideoStream, 55, 9), 0);
+  int last = -1, n;
+  while ((n = DecodeIndex(m, b)) >= 0) last = n;
+  EXPECT_EQ(last, 59);
+  EXPECT_EQ(W.GetNextVideoFrame(m, b, 0), 0);
+
+  // RGB: the same pattern, white and black blocks.
+  ASSERT_GE(W.SeekFile(m, m->VideoStream, 0, 9), 0);
+  ASSERT_EQ(DecodeIndex(m, b), 0);
+  TLvxFrameBuffer* rgb = W.AllocBuffer(m, LVX_PIXEL_RGB24);
+  ASSERT_EQ(W.ConvertFrame(m, b, rgb, LVX_PIXEL_YUV420P, LVX_PIXEL_RGB24), 1);
+  EXPECT_LT(rgb->Planes[0][8 * rgb->LineSizes[0] + 3 * 8], 40);  // black block
+  EXPECT_EQ(W.ConvertFrame(m, b, rgb, LVX_PIXEL_RGB24, LVX_PIXEL_RGB24), 0);  // b is not RGB
+  W.GetFrameInfo(b);
+  EXPECT_EQ(b->Interlaced, 0);
+  W.FreeBuffer(rgb);
+  W.FreeBuffer(b);
+  W.CloseMediaFile(m);
+}
+
+TEST_F(WrapperTest, RefusesNestedOpensOversizedPicturesAndNonMedia) {
+  // A concatenation list names another file: it is not opened.
+  ASSERT_TRUE(MakeClip(Folder.Posix("inner.avi"), TClipSpec{}));
+  const std::string list = "ffconcat version 1.0\nfile 'inner.avi'\n";
+  Stream.Bytes.assign(list.begin(), list.end());
+  Stream.Position = 0;
+  TLvxMediaRecord* m = W.OpenMediaFile("list.ffconcat", &Stream, &kCallbacks);
+  if (m) {
+    EXPECT_EQ(m->VideoStream, -1);
+    W.CloseMediaFile(m);
+  }
+  // Wider than 8192: no video stream.
+  TClipSpec wide;
+  wide.Codec = "rawvideo";
+  wide.Container = "nut";
+  wide.Width = 8200;
+  wide.Height = 2;
+  wide.Frames = 2;
+  m = Open(wide, "wide.nut");
+  if (m) {
+    EXPECT_EQ(m->VideoStream, -1);
+    W.CloseMediaFile(m);
+  }
+  Stream.Bytes.assign(1000, 0x5A);
+  Stream.Position = 0;
+  EXPECT_EQ(W.OpenMediaFile("noise.avi", &Stream, &kCallbacks), nullptr);
+}
+
+TEST_F(WrapperTest, AudioComesAsSixteenBitInterleavedWithinTheBuffer) {
+  struct TCase {
+    int Channels, Expected;
+  };
+  for (const TCase c : {TCase{1, 1}, TCase{2, 2}, TCase{3, 2}, TCase{6, 6}}) {
+    TClipSpec spec;
+    spec.Container = "wav";
+    spec.Codec = "";
+    spec.AudioCodec = "pcm_s16le";
+    spec.AudioChannels = c.Channels;
+    spec.Frames = 250;  // 10 s
+    TLvxMediaRecord* m = Open(spec, "tone.wav");
+    ASSERT_NE(m, nullptr) << c.Channels;
+    EXPECT_EQ(m->VideoStream, -1);
+    EXPECT_EQ(m->AudioStreamCount, 1);
+    TLvxAudioInfo info{};
+    ASSERT_EQ(W.GetAudioInfo(m, 0, &info), 1);
+    EXPECT_EQ(info.SampleRate, 44100);
+    EXPECT_EQ(info.Channels, c.Expected);
+    EXPECT_EQ(info.BitsPerSample, 16);
+    EXPECT_EQ(W.GetAudioInfo(m, 1, &info), 0);
+    EXPECT_EQ(W.OpenAudioStream(m, 1), 0);
+    ASSERT_EQ(W.OpenAudioStream(m, 0), 1);
+    std::vector<uint8_t> buffer(LVX_AUDIO_BUFFER_BYTES);
+    int64_t total = 0;
+    int32_t bytes = 0, calls = 0;
+    while (W.GetNextAudioFrame(m, buffer.data(), &bytes) > 0 && bytes > 0) {
+      EXPECT_LE(bytes, LVX_AUDIO_BUFFER_BYTES);
+      EXPECT_EQ(bytes % (2 * c.Expected), 0);
+      total += bytes;
+      ++calls;
+    }
+    EXPECT_EQ(bytes, 0);
+    EXPECT_EQ(total, int64_t(441000) * 2 * c.Expected) << c.Channels;
+    EXPECT_GT(calls, 1);
+
+    // The audio search: a seek in microseconds, then the first audio packet's time.
+    ASSERT_GE(W.SeekFile(m, -1, 5000000, 0), 0);
+    const int64_t p = W.GetCurrentPts(m, m->VideoStream);
+    EXPECT_NE(p, LVX_NO_PTS);
+    EXPECT_NEAR(double(p) * m->AudioTimeBaseNum / m->AudioTimeBaseDen, 5.0, 0.1);
+    EXPECT_EQ(W.AfterAudioSeek(m, 0), 1);
+    EXPECT_GT(W.GetCurrentPts(m, m->VideoStream), p);
+    W.CloseAudioStream(m);
+    W.CloseMediaFile(m);
+  }
+}
+
+TEST_F(WrapperTest, TheExportsThePlayerNeverCallsExistAndFail) {
+  for (const char* name : {"OpenMediaFile2", "GetDtsPts", "GetDtsPts2", "CreateVideoFile", "CreateAudioFile",
+                           "CreateVideoAudioFile", "AllocBufferWithData", "Flush", "FlushVideo"})
+    EXPECT_NE(dlsym(W.Module, name), nullptr) << name;
+  auto open2 = reinterpret_cast<TLvxMediaRecord* (*)(const char*, void*, const TStreamCallbacks*, int32_t)>(
+      dlsym(W.Module, "OpenMediaFile2"));
+  EXPECT_EQ(open2("x.avi", &Stream, &kCallbacks, 0), nullptr);
+}
+
+}  // namespace
