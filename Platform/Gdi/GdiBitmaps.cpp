@@ -5,6 +5,7 @@
 #include "Platform/Win32/Win32Units.h"
 
 #include <algorithm>
+#include <mutex>
 #include <cstdlib>
 #include <cstring>
 
@@ -320,6 +321,15 @@ HBRUSH CreateSolidBrush(COLORREF color) {
   auto b = std::make_shared<TGdiBrush>();
   b->Color = color;
   return Register(b);
+}
+
+HBRUSH GetSysColorBrush(int index) {
+  if (index < 0 || index > COLOR_MENUBAR) return nullptr;
+  static std::mutex lock;
+  static HBRUSH brushes[COLOR_MENUBAR + 1] = {};
+  std::lock_guard<std::mutex> g(lock);
+  if (!brushes[index]) brushes[index] = CreateSolidBrush(GetSysColor(index));
+  return brushes[index];
 }
 
 HBRUSH CreateHatchBrush(int hatch, COLORREF color) {

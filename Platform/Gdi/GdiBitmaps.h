@@ -96,6 +96,8 @@ public:
 };
 
 HBRUSH CreateSolidBrush(COLORREF color);
+// One shared brush per system colour, made at first use; callers never delete it.
+HBRUSH GetSysColorBrush(int index);
 HBRUSH CreateHatchBrush(int hatch, COLORREF color);
 // Copies the bitmap's pixels; the bitmap may be deleted afterwards.
 HBRUSH CreatePatternBrush(HBITMAP bitmap);

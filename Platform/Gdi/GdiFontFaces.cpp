@@ -161,6 +161,11 @@ const TGlyphData& TGdiFont::Glyph(unsigned gid) {
   return d;
 }
 
+bool RenderCoverage(FT_Outline& outline, FT_Bitmap& bitmap) {
+  std::lock_guard<std::mutex> ft(gFtLock);
+  return FtLibrary() && FT_Outline_Get_Bitmap(FtLibrary(), &outline, &bitmap) == 0;
+}
+
 int TGdiFont::AdvancePx(unsigned gid) const {
   long adv = hb_font_get_glyph_h_advance(Face->Hb, gid);
   if (SimBold) adv += BoldStrength;

@@ -154,6 +154,8 @@ const TAlias kAliases[] = {
     {"mangal", "Noto Sans Devanagari"},
     {"sylfaen", "DejaVu Sans"},
     {"microsoft sans serif", "DejaVu Sans"},
+    {"ms shell dlg", "DejaVu Sans"},
+    {"ms shell dlg 2", "DejaVu Sans"},
     {"wingdings", "DejaVu Sans"},
 };
 const char* const kCjkFamilies[] = {"Noto Sans CJK JP", "Noto Sans Mono CJK JP",

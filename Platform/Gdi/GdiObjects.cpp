@@ -1,5 +1,6 @@
 #include "Platform/Gdi/GdiObjects.h"
 
+#include "Platform/User/UserWindows.h"
 #include "Platform/Win32/Win32Kernel.h"
 
 #include <unordered_map>
@@ -205,7 +206,7 @@ int GetDeviceCaps(HDC dc, int index) {
     }
     case PLANES: return 1;
     case LOGPIXELSX:
-    case LOGPIXELSY: return 96;
+    case LOGPIXELSY: return ScreenLogicalDpi();
     case HORZRES:
     case VERTRES: {
       TGdiSurface s;

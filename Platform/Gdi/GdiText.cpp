@@ -261,11 +261,3 @@ BOOL GetTextExtentPointW(HDC dc, const WCHAR* text, int count, SIZE* size) {
   return GetTextExtentPoint32W(dc, text, count, size);
 }
 
-BOOL ExtTextOutW(HDC dc, int, int, UINT, const RECT*, const WCHAR*, UINT, const int*) {
-  if (!GdiLookupDC(dc)) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return 0;
-  }
-  SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
-  return 0;
-}

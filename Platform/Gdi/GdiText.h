@@ -237,10 +237,28 @@ BOOL GetTextExtentPoint32W(HDC dc, const WCHAR* text, int count, SIZE* size);
 BOOL GetTextExtentPointW(HDC dc, const WCHAR* text, int count, SIZE* size);
 BOOL GetTextExtentExPointW(HDC dc, const WCHAR* text, int count, int maxExtent, int* fit,
                            int* extents, SIZE* size);
-// Drawing text into pixels is not part of the stand-in: the program draws its text from glyph
-// outlines. Answers FALSE (ERROR_CALL_NOT_IMPLEMENTED) for a valid DC.
+// One line of text into a 32-bit surface, anti-aliased from the glyph outlines: (x, y) is the
+// top-left of the text cell; ETO_OPAQUE fills the rectangle with the background colour first,
+// ETO_CLIPPED clips to it; an OPAQUE background mode fills the text cell. dx, when given, are
+// the advances per glyph. FALSE (ERROR_CALL_NOT_IMPLEMENTED) for surfaces of other depths.
+inline constexpr UINT ETO_OPAQUE = 0x0002;
+inline constexpr UINT ETO_CLIPPED = 0x0004;
 BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, const WCHAR* text,
                  UINT count, const int* dx);
+// Single-line DrawTextW: the text placed in the rectangle by the alignment flags, "&" marking
+// nothing but itself unless DT_NOPREFIX ("&&" shows one "&"); DT_CALCRECT only measures.
+// Returns the text height. A count of -1 reads up to the terminating zero.
+inline constexpr UINT DT_TOP = 0x0000;
+inline constexpr UINT DT_LEFT = 0x0000;
+inline constexpr UINT DT_CENTER = 0x0001;
+inline constexpr UINT DT_RIGHT = 0x0002;
+inline constexpr UINT DT_VCENTER = 0x0004;
+inline constexpr UINT DT_BOTTOM = 0x0008;
+inline constexpr UINT DT_SINGLELINE = 0x0020;
+inline constexpr UINT DT_NOCLIP = 0x0100;
+inline constexpr UINT DT_CALCRECT = 0x0400;
+inline constexpr UINT DT_NOPREFIX = 0x0800;
+int DrawTextW(HDC dc, const WCHAR* text, int count, RECT* rect, UINT format);
 
 // ---- inspection, for tests and diagnostics -------------------------------------------------
 struct TGdiFontInfo {

@@ -140,6 +140,9 @@ struct TShaped {
 // Shapes a text in a font, in display order when reorder is set (ICU's bidi levels and runs).
 TShaped Shape(TGdiFont& font, const std::u16string& text, bool reorder);
 
+// Renders an outline (26.6 pixels, y up) into a gray bitmap, under the FreeType lock.
+bool RenderCoverage(FT_Outline& outline, FT_Bitmap& bitmap);
+
 // ---- outlines -------------------------------------------------------------------------------
 
 // GetGlyphOutlineW of glyph gid of a font (the format's kind is one of GGO_METRICS, GGO_NATIVE,

@@ -128,6 +128,8 @@ public:
       const uint8_t* b = static_cast<uint8_t*>(p);
       return b >= FData.data() && b + n <= FData.data() + FData.size();
     };
+    // Taking the mixer's lock hands the written bytes over to the mixer thread.
+    std::lock_guard<std::recursive_mutex> g(gMix);
     return inside(audio1, bytes1) && inside(audio2, bytes2) ? DS_OK : DSERR_INVALIDPARAM;
   }
   HRESULT Play(DWORD, DWORD, DWORD flags) override {

@@ -22,6 +22,7 @@ struct TNativeWindowState {
   DWORD ExStyle = 0;
   bool Owned = false;    // has an owner window
   bool Visible = false;  // shown and touching a monitor
+  bool Resizable = false;  // WS_THICKFRAME, and its corner answers WM_NCHITTEST as a sizing border
   std::u16string Title;
   std::shared_ptr<TBackingStore> Store;
 };

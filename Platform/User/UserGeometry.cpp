@@ -23,6 +23,10 @@ void SyncNative(const std::shared_ptr<TWindow>& w) {
     st.Visible = (w->Style & WS_VISIBLE) && !w->Dead && !w->Destroying;
   }
   if (st.Visible) st.Visible = TouchesMonitor(st.Rect);
+  if ((st.Style & WS_THICKFRAME) && !w->Destroying && !w->Dead) {
+    const LRESULT hit = Send(st.Wnd, WM_NCHITTEST, 0, MakeLParam(st.Rect.right - 1, st.Rect.bottom - 1));
+    st.Resizable = hit >= HTLEFT && hit <= HTBOTTOMRIGHT;
+  }
   Backend().SyncWindow(st);
 }
 
@@ -97,7 +101,16 @@ BOOL SetWindowPosOnGui(HWND wnd, HWND insertAfter, int x, int y, int cx, int cy,
     resized->Resize(width, height);
     resized->Unlock();
   }
-  if (!(wp.flags & SWP_NOZORDER) && wp.hwndInsertAfter != HWND_BOTTOM) BringToFront(wnd);
+  if (!(wp.flags & SWP_NOZORDER)) {
+    HWND after = wp.hwndInsertAfter;
+    if (after == HWND_BOTTOM) {
+      if (w->Parent) SendToBack(wnd);
+    } else if (after == HWND_TOP || after == HWND_TOPMOST || after == HWND_NOTOPMOST || !w->Parent) {
+      BringToFront(wnd);
+    } else {
+      PlaceAfterSibling(wnd, after);
+    }
+  }
   if ((sizeChanged || shown) && !(wp.flags & SWP_NOREDRAW)) InvalidateAll(w);
   SyncNative(w);
   Send(wnd, WM_WINDOWPOSCHANGED, 0, LPARAM(&wp));
@@ -109,7 +122,7 @@ BOOL SetWindowPosOnGui(HWND wnd, HWND insertAfter, int x, int y, int cx, int cy,
       active = s.Active;
       focus = s.Focus;
     }
-    if (focus && TopLevelOf(focus) == wnd) SetFocus(nullptr);
+    if (focus && IsSelfOrDescendant(focus, wnd)) SetFocus(w->Parent ? w->Parent : nullptr);
     if (active == wnd) Deactivate(wnd);
   }
   if (shown && !(wp.flags & SWP_NOACTIVATE) && !w->Parent) SetActiveWindow(wnd);

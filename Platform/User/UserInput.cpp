@@ -3,6 +3,7 @@
 #include "Platform/User/UserState.h"
 
 #include <cstdlib>
+#include <iterator>
 #include <utility>
 
 namespace UserCore {
@@ -53,10 +54,27 @@ BOOL SetCursorPos(int x, int y) {
 }
 
 namespace {
-int gArrowCursor;
+// One handle per cursor: the system cursors, then the program's resource cursors.
+constexpr uintptr_t kSystemCursors[] = {32512, 32513, 32514, 32515, 32516, 32642, 32643, 32644,
+                                        32645, 32646, 32648, 32649, 32650, 32651};
+constexpr uintptr_t kResourceCursors[] = {106, 107, 135};
+char gCursorHandles[std::size(kSystemCursors) + std::size(kResourceCursors)];
+}  // namespace
+HCURSOR LoadCursorW(HINSTANCE instance, const char16_t* name) {
+  const auto id = reinterpret_cast<uintptr_t>(name);
+  if (!instance) {
+    for (size_t i = 0; i < std::size(kSystemCursors); ++i)
+      if (kSystemCursors[i] == id) return &gCursorHandles[i];
+  } else {
+    for (size_t i = 0; i < std::size(kResourceCursors); ++i)
+      if (kResourceCursors[i] == id) return &gCursorHandles[std::size(kSystemCursors) + i];
+  }
+  SetLastError(ERROR_INVALID_PARAMETER);
+  return nullptr;
 }
-HCURSOR LoadCursorW(HINSTANCE, const char16_t* name) {
-  return name == IDC_ARROW ? &gArrowCursor : nullptr;
+HCURSOR GetCursor() {
+  TGuard g(S().Lock);
+  return S().CurrentCursor;
 }
 HCURSOR SetCursor(HCURSOR cursor) {
   TGuard g(S().Lock);
@@ -118,15 +136,18 @@ HWND WindowFromScreenPoint(POINT p) {
     auto w = Find(top);
     if (!w || !(w->Style & WS_VISIBLE) || (w->Style & WS_DISABLED)) continue;
     if (!Contains(w->Rect, p)) continue;
-    // descend into the children under the point
+    // descend into the children under the point, front first; hidden and disabled ones
+    // are passed over
     HWND found = top;
     for (bool descended = true; descended;) {
       descended = false;
-      for (auto& slot : s.Slots) {
-        auto& c = slot.Window;
-        if (!c || c->Dead || c->Parent != found || !(c->Style & WS_VISIBLE)) continue;
+      auto parent = Find(found);
+      if (!parent) break;
+      for (HWND ch : parent->Children) {
+        auto c = Find(ch);
+        if (!c || !(c->Style & WS_VISIBLE) || (c->Style & WS_DISABLED)) continue;
         if (Contains(ScreenRect(c), p)) {
-          found = c->Handle;
+          found = ch;
           descended = true;
           break;
         }
@@ -136,6 +157,12 @@ HWND WindowFromScreenPoint(POINT p) {
   }
   return nullptr;
 }
+
+}  // namespace
+
+HWND WindowFromPoint(POINT point) { return WindowFromScreenPoint(point); }
+
+namespace {
 
 void SetKey(UINT vk, bool down) {
   auto& k = S().Keys[vk & 0xFF];
@@ -296,7 +323,12 @@ void UserInputClose(HWND wnd) {
 void UserInputBounds(HWND wnd, const RECT& r) {
   RECT now;
   if (!GetWindowRect(wnd, &now) || now == r) return;
-  SetWindowPosOnGui(wnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+  RECT wanted = r;
+  // A size change is offered to the window first; what it answers is what the window gets
+  // (and what the native window is set back to).
+  if (wanted.right - wanted.left != now.right - now.left || wanted.bottom - wanted.top != now.bottom - now.top)
+    Send(wnd, WM_SIZING, WMSZ_BOTTOMRIGHT, LPARAM(reinterpret_cast<intptr_t>(&wanted)));
+  SetWindowPosOnGui(wnd, nullptr, wanted.left, wanted.top, wanted.right - wanted.left, wanted.bottom - wanted.top,
                     SWP_NOZORDER | SWP_NOACTIVATE);
 }
 

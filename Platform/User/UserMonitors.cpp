@@ -3,6 +3,8 @@
 // listeners.
 #include "Platform/User/UserState.h"
 
+#include <atomic>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -138,6 +140,23 @@ int GetSystemMetrics(int index) {
     case SM_CXVIRTUALSCREEN: return all.right - all.left;
     case SM_CYVIRTUALSCREEN: return all.bottom - all.top;
     case SM_CMONITORS: return int(monitors.size());
+    // Windows 10 at 96 DPI
+    case SM_CXVSCROLL: case SM_CYHSCROLL: return 17;
+    case SM_CYCAPTION: return 23;
+    case SM_CXBORDER: case SM_CYBORDER: return 1;
+    case SM_CXFIXEDFRAME: case SM_CYFIXEDFRAME: return 3;
+    case SM_CXICON: case SM_CYICON: return 32;
+    case SM_CXCURSOR: case SM_CYCURSOR: return 32;
+    case SM_CYMENU: return 20;
+    case SM_CXMIN: return 136;
+    case SM_CYMIN: return 39;
+    case SM_CXSIZE: return 36;
+    case SM_CYSIZE: return 22;
+    case SM_CXSIZEFRAME: case SM_CYSIZEFRAME: return 4;
+    case SM_CXEDGE: case SM_CYEDGE: return 2;
+    case SM_CXSMICON: case SM_CYSMICON: return 16;
+    case SM_CYSMCAPTION: return 23;
+    case SM_CXPADDEDBORDER: return 4;
     default: return 0;
   }
 }
@@ -149,7 +168,22 @@ BOOL SystemParametersInfoW(UINT action, UINT, void* data, UINT) {
   return TRUE;
 }
 
-int ScreenLogicalDpi() { return 96; }
+namespace {
+std::atomic<int> gLogicalDpi{96};
+}  // namespace
+
+int ScreenLogicalDpi() { return gLogicalDpi.load(); }
+void SetScreenLogicalDpi(int dpi) { gLogicalDpi = dpi > 0 ? dpi : 96; }
+
+DWORD GetSysColor(int index) {
+  // The Windows 10 defaults, 0x00BBGGRR.
+  static constexpr DWORD kColors[31] = {
+      0xC8C8C8, 0x000000, 0xD1B499, 0xDBCDBF, 0xF0F0F0, 0xFFFFFF, 0x646464, 0x000000,
+      0x000000, 0x000000, 0xB4B4B4, 0xFCF7F4, 0xABABAB, 0xD77800, 0xFFFFFF, 0xF0F0F0,
+      0xA0A0A0, 0x6D6D6D, 0x000000, 0x000000, 0xFFFFFF, 0x696969, 0xE3E3E3, 0x000000,
+      0xE1FFFF, 0x000000, 0xCC6600, 0xEAD1B9, 0xF2E4D7, 0xD77800, 0xF0F0F0};
+  return index >= 0 && index < 31 ? kColors[index] : 0;
+}
 int ScreenBitsPerPixel() { return 32; }
 
 int AddDisplayChangeListener(std::function<void()> listener) {

@@ -92,6 +92,7 @@ void ResetUserState() {
     std::lock_guard<std::mutex> l(m.Lock);
     m.List.clear();
   }
+  SetScreenLogicalDpi(96);
   TGuard g(s.Lock);
   s.Timers.clear();
   s.KeyboardHooks.clear();

@@ -10,10 +10,11 @@ namespace {
 RECT ClientArea(const TWindow& w) { return RECT{0, 0, w.Rect.right - w.Rect.left, w.Rect.bottom - w.Rect.top}; }
 }  // namespace
 
+void InvalidateTree(const std::shared_ptr<TWindow>& w, const RECT* rect);
+
 void InvalidateAll(const std::shared_ptr<TWindow>& w) {
   TGuard g(S().Lock);
-  w->UpdatePending = true;
-  w->Update = ClientArea(*w);
+  InvalidateTree(w, nullptr);
 }
 
 bool FindPaint(HWND filter, MSG* out) {
@@ -22,6 +23,18 @@ bool FindPaint(HWND filter, MSG* out) {
   for (auto& slot : s.Slots) {
     auto& w = slot.Window;
     if (!w || w->Dead || !w->UpdatePending) continue;
+    // a parent paints before its children, which then draw over it
+    bool parentPending = false;
+    for (HWND p = w->Parent; p && !parentPending;) {
+      auto pw = Find(p);
+      if (!pw) break;
+      MSG pm;
+      pm.hwnd = pw->Handle;
+      pm.message = WM_PAINT;
+      parentPending = pw->UpdatePending && Matches(pm, filter, 0, 0);
+      p = pw->Parent;
+    }
+    if (parentPending) continue;
     MSG m;
     m.hwnd = w->Handle;
     m.message = WM_PAINT;
@@ -91,16 +104,33 @@ bool GetWindowBackingStore(HWND wnd, TWindowSurface& surface) {
 }
 
 // ---- painting -----------------------------------------------------------------------------------------
+// Adds a rectangle (the window's client coordinates) to its update area, and to the children
+// under it (state lock held). A parent paints first and its children after it, so children stay
+// on top also with WS_CLIPCHILDREN, which the drawing surfaces do not clip by.
+void UserCore::InvalidateTree(const std::shared_ptr<TWindow>& w, const RECT* rect) {
+  const RECT client = ClientArea(*w);
+  const RECT r = rect ? Intersect(*rect, client) : client;
+  if (Empty(r)) return;
+  w->Update = w->UpdatePending ? Union(w->Update, r) : r;
+  w->UpdatePending = true;
+  for (HWND ch : w->Children) {
+    auto c = Find(ch);
+    if (!c || !(c->Style & WS_VISIBLE)) continue;
+    RECT inChild = r;
+    inChild.left -= c->Rect.left;
+    inChild.right -= c->Rect.left;
+    inChild.top -= c->Rect.top;
+    inChild.bottom -= c->Rect.top;
+    InvalidateTree(c, &inChild);
+  }
+}
+
 BOOL InvalidateRect(HWND wnd, const RECT* rect, BOOL) {
   auto w = Find(wnd);
   if (!w) return FALSE;
   {
     TGuard g(S().Lock);
-    const RECT client = ClientArea(*w);
-    const RECT r = rect ? Intersect(*rect, client) : client;
-    if (Empty(r)) return TRUE;
-    w->Update = w->UpdatePending ? Union(w->Update, r) : r;
-    w->UpdatePending = true;
+    InvalidateTree(w, rect);
   }
   WakeGui();
   return TRUE;

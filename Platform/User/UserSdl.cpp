@@ -156,6 +156,7 @@ struct TNative {
   SDL_Window* Window = nullptr;
   DWORD Style = 0, ExStyle = 0;
   bool Shown = false;
+  bool Resizable = false;
   RECT Rect;
   std::u16string Title;
   std::shared_ptr<TBackingStore> Store;
@@ -202,7 +203,7 @@ public:
     const int h = std::max<int>(1, st.Rect.bottom - st.Rect.top);
     const std::string title = Utf16ToUtf8(st.Title);
     const bool borderless = (st.Style & WS_POPUP) || (st.Style & WS_CAPTION) != WS_CAPTION;
-    const bool resizable = (st.Style & WS_THICKFRAME) != 0;
+    const bool resizable = st.Resizable;
     const bool topmost = (st.ExStyle & WS_EX_TOPMOST) != 0;
     if (!n.Window) {
       Uint32 flags = SDL_WINDOW_HIDDEN;
@@ -219,7 +220,7 @@ public:
     } else {
       if ((n.Style ^ st.Style) & (WS_POPUP | WS_CAPTION))
         SDL_SetWindowBordered(n.Window, borderless ? SDL_FALSE : SDL_TRUE);
-      if ((n.Style ^ st.Style) & WS_THICKFRAME) SDL_SetWindowResizable(n.Window, resizable ? SDL_TRUE : SDL_FALSE);
+      if (n.Resizable != resizable) SDL_SetWindowResizable(n.Window, resizable ? SDL_TRUE : SDL_FALSE);
       if ((n.ExStyle ^ st.ExStyle) & WS_EX_TOPMOST)
         SDL_SetWindowAlwaysOnTop(n.Window, topmost ? SDL_TRUE : SDL_FALSE);
       if (n.Title != st.Title) SDL_SetWindowTitle(n.Window, title.c_str());
@@ -228,6 +229,7 @@ public:
       if (n.Rect.right - n.Rect.left != w || n.Rect.bottom - n.Rect.top != h) SDL_SetWindowSize(n.Window, w, h);
     }
     n.Style = st.Style;
+    n.Resizable = resizable;
     n.ExStyle = st.ExStyle;
     n.Title = st.Title;
     n.Rect = st.Rect;

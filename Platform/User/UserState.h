@@ -39,6 +39,7 @@ struct TWindow {
   RECT NormalRect;  // placement while minimized or maximized
   HWND Parent = nullptr;  // WS_CHILD windows
   HWND Owner = nullptr;   // top-level windows
+  std::vector<HWND> Children;  // sibling order, front first (creation order)
   LONG_PTR UserData = 0;
   LONG_PTR Id = 0;
   HINSTANCE Instance = nullptr;
@@ -129,6 +130,7 @@ struct TState {
   bool BackendChosen = false;
   bool NullBackend = true;
   DWORD GuiThread = 0;
+  bool SystemClassesRegistered = false;
 };
 
 TState& S();
@@ -178,7 +180,15 @@ std::shared_ptr<TWindow> Find(HWND wnd);
 HWND TopLevelOf(HWND wnd);
 // The window's rectangle in screen coordinates (under the lock).
 RECT ScreenRect(const std::shared_ptr<TWindow>& w);
+// Top-level windows move to the front of the z order; children to the front of their siblings.
 void BringToFront(HWND wnd);
+void SendToBack(HWND wnd);
+// A child placed right behind one of its siblings.
+void PlaceAfterSibling(HWND wnd, HWND sibling);
+// The children of a window in sibling order, front first (under the lock).
+std::vector<HWND> ChildrenOf(HWND wnd);
+// True when wnd is ancestor itself or lies inside it.
+bool IsSelfOrDescendant(HWND wnd, HWND ancestor);
 UINT SizeKind(const TWindow& w);
 BOOL SetWindowPosOnGui(HWND wnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
 // Mirrors a top-level window into its native window.
@@ -192,6 +202,14 @@ bool FindPaint(HWND filter, MSG* out);
 // ---- focus and activation (UserFocus.cpp) ---------------------------------------------------------------
 // Sends WM_NCACTIVATE / WM_ACTIVATE (inactive) to wnd and forgets it as the active window.
 void Deactivate(HWND wnd);
+
+// ---- controls and dialogs (UserControls.cpp, UserDialogs.cpp) ----------------------------------------------
+// Registers BUTTON, EDIT, STATIC, LISTBOX and the dialog class once.
+void EnsureSystemClasses();
+void RegisterDialogClass();
+// Fills part of a window's client area (its own coordinates, COLORREF colour) in the backing
+// store that holds it, clipped to the window and its parents.
+void FillClient(HWND wnd, RECT rect, DWORD colorref);
 
 // ---- monitors (UserMonitors.cpp) ------------------------------------------------------------------------
 std::vector<TMonitorDesc> CurrentMonitors();

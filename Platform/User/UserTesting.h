@@ -5,6 +5,7 @@
 
 #include "Platform/User/UserWindows.h"
 
+#include <functional>
 #include <vector>
 
 // ---- backends ------------------------------------------------------------------------------------
@@ -33,5 +34,14 @@ void InjectActivate(HWND wnd, bool active);
 void InjectClose(HWND wnd);
 // The pixel at client (x, y) of a top-level window's backing store; 0 outside.
 uint32_t ReadWindowPixel(HWND wnd, int x, int y);
+// The logical DPI the screen reports (96 unless a test sets 120 or 144); 0 restores 96.
+void SetScreenLogicalDpi(int dpi);
+// Headless dialogs: the responder runs on the GUI thread each time a shown modal dialog's
+// queue runs dry (round 0, 1, ...) and answers it with injected input (keys, characters,
+// clicks); key input goes to the focus of the moment, so a step that moves the focus ends a
+// round. It returns false when it has nothing more to inject; a dialog then still open ends
+// with IDCANCEL.
+using TDialogResponder = std::function<bool(HWND dialog, int round)>;
+TDialogResponder SetDialogResponder(TDialogResponder responder);
 // Drops every window, queue entry and timer and restores the default monitor.
 void ResetUserState();

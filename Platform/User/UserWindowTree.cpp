@@ -71,11 +71,70 @@ RECT ScreenRect(const std::shared_ptr<TWindow>& w) {
   return RECT{o.x, o.y, o.x + (w->Rect.right - w->Rect.left), o.y + (w->Rect.bottom - w->Rect.top)};
 }
 
+namespace {
+// Moves a child within its parent's sibling list: to the front or to the back.
+void MoveAmongSiblings(const std::shared_ptr<TWindow>& w, bool front) {
+  auto p = Find(w->Parent);
+  if (!p) return;
+  auto& c = p->Children;
+  c.erase(std::remove(c.begin(), c.end(), w->Handle), c.end());
+  if (front) c.insert(c.begin(), w->Handle);
+  else c.push_back(w->Handle);
+}
+}  // namespace
+
+std::vector<HWND> ChildrenOf(HWND wnd) {
+  TGuard g(S().Lock);
+  auto w = Find(wnd);
+  return w ? w->Children : std::vector<HWND>{};
+}
+
+bool IsSelfOrDescendant(HWND wnd, HWND ancestor) {
+  TGuard g(S().Lock);
+  for (HWND h = wnd; h;) {
+    if (h == ancestor) return true;
+    auto w = Find(h);
+    if (!w) return false;
+    h = w->Parent;
+  }
+  return false;
+}
+
+void PlaceAfterSibling(HWND wnd, HWND sibling) {
+  TGuard g(S().Lock);
+  auto w = Find(wnd);
+  if (!w || !w->Parent || wnd == sibling) return;
+  auto p = Find(w->Parent);
+  if (!p) return;
+  auto& c = p->Children;
+  if (std::find(c.begin(), c.end(), sibling) == c.end()) return;
+  c.erase(std::remove(c.begin(), c.end(), wnd), c.end());
+  c.insert(std::find(c.begin(), c.end(), sibling) + 1, wnd);
+}
+
+void SendToBack(HWND wnd) {
+  auto& s = S();
+  TGuard g(s.Lock);
+  auto w = Find(wnd);
+  if (!w) return;
+  if (w->Parent) {
+    MoveAmongSiblings(w, false);
+    return;
+  }
+  auto& z = s.ZOrder;
+  z.erase(std::remove(z.begin(), z.end(), wnd), z.end());
+  z.push_back(wnd);
+}
+
 void BringToFront(HWND wnd) {
   auto& s = S();
   TGuard g(s.Lock);
   auto w = Find(wnd);
-  if (!w || w->Parent) return;
+  if (!w) return;
+  if (w->Parent) {
+    MoveAmongSiblings(w, true);
+    return;
+  }
   auto& z = s.ZOrder;
   z.erase(std::remove(z.begin(), z.end(), wnd), z.end());
   size_t at = 0;
@@ -119,7 +178,7 @@ void DestroyOnGui(HWND wnd) {
     w->Style &= ~WS_VISIBLE;
   }
   if (capture == wnd) ReleaseCapture();
-  if (focus && TopLevelOf(focus) == TopLevelOf(wnd)) {
+  if (focus && IsSelfOrDescendant(focus, wnd)) {
     TGuard g(s.Lock);
     if (s.Focus == focus) s.Focus = nullptr;
   }
@@ -137,6 +196,7 @@ void DestroyOnGui(HWND wnd) {
       s.FreeSlots.push_back(index);
     }
     s.ZOrder.erase(std::remove(s.ZOrder.begin(), s.ZOrder.end(), wnd), s.ZOrder.end());
+    if (auto p = Find(w->Parent)) std::erase(p->Children, wnd);
     if (s.Focus == wnd) s.Focus = nullptr;
     if (s.Active == wnd) s.Active = nullptr;
     if (s.LastClick.Wnd == wnd) s.LastClick = TClick{};
@@ -146,6 +206,7 @@ void DestroyOnGui(HWND wnd) {
 HWND CreateOnGui(DWORD exStyle, const char16_t* className, const char16_t* windowName, DWORD style,
                  int x, int y, int width, int height, HWND parent, void* menu, void* param) {
   auto& s = S();
+  EnsureSystemClasses();
   std::shared_ptr<TClass> cls;
   {
     TGuard g(s.Lock);
@@ -190,6 +251,8 @@ HWND CreateOnGui(DWORD exStyle, const char16_t* className, const char16_t* windo
     }
     s.Slots[index].Window = w;
     w->Handle = MakeHandle(index, s.Slots[index].Generation);
+    if (w->Parent)
+      if (auto p = Find(w->Parent)) p->Children.push_back(w->Handle);
   }
   if (!w->Parent) BringToFront(w->Handle);
   HWND wnd = w->Handle;
@@ -308,6 +371,7 @@ BOOL UnregisterClassW(const char16_t* className, HINSTANCE) {
 }
 
 BOOL GetClassInfoW(HINSTANCE, const char16_t* className, WNDCLASSW* wc) {
+  EnsureSystemClasses();
   TGuard g(S().Lock);
   auto c = FindClass(className);
   if (!c) {
@@ -546,7 +610,156 @@ LRESULT DefWindowProcW(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_SYSCOMMAND:
       if ((wParam & 0xFFF0) == SC_CLOSE) Send(wnd, WM_CLOSE, 0, 0);
       return 0;
+    case WM_NCHITTEST: {
+      // No frame is drawn by us: a sizable top-level window's outer band of the sizing-frame
+      // width answers as its sizing borders.
+      const POINT p{int16_t(lParam & 0xFFFF), int16_t((lParam >> 16) & 0xFFFF)};
+      RECT r;
+      DWORD style;
+      bool child;
+      {
+        TGuard g(S().Lock);
+        r = ScreenRect(w);
+        style = w->Style;
+        child = w->Parent != nullptr;
+      }
+      if (p.x < r.left || p.x >= r.right || p.y < r.top || p.y >= r.bottom) return HTNOWHERE;
+      if (child || !(style & WS_THICKFRAME) || (style & (WS_MAXIMIZE | WS_MINIMIZE))) return HTCLIENT;
+      const int f = GetSystemMetrics(SM_CXSIZEFRAME);
+      const bool left = p.x < r.left + f, right = p.x >= r.right - f;
+      const bool top = p.y < r.top + f, bottom = p.y >= r.bottom - f;
+      if (top) return left ? HTTOPLEFT : right ? HTTOPRIGHT : HTTOP;
+      if (bottom) return left ? HTBOTTOMLEFT : right ? HTBOTTOMRIGHT : HTBOTTOM;
+      if (left) return HTLEFT;
+      if (right) return HTRIGHT;
+      return HTCLIENT;
+    }
     default:
       return 0;
   }
+}
+
+// ---- the tree ---------------------------------------------------------------------------------------
+namespace {
+// Compares a class or window name given in 8-bit text (ASCII compare, case-insensitive for
+// classes) with the stored wide one.
+bool SameText(const std::u16string& stored, const char* wanted, bool ignoreCase) {
+  const size_t n = strlen(wanted);
+  if (stored.size() != n) return false;
+  for (size_t i = 0; i < n; ++i) {
+    char16_t a = stored[i], b = char16_t(uint8_t(wanted[i]));
+    if (ignoreCase) {
+      if (a >= u'A' && a <= u'Z') a = char16_t(a + 32);
+      if (b >= u'A' && b <= u'Z') b = char16_t(b + 32);
+    }
+    if (a != b) return false;
+  }
+  return true;
+}
+}  // namespace
+
+HWND FindWindowExA(HWND parent, HWND childAfter, const char* className, const char* windowName) {
+  auto& s = S();
+  TGuard g(s.Lock);
+  std::vector<HWND> candidates;
+  if (!parent || parent == kDesktop) {
+    candidates = s.ZOrder;
+  } else {
+    auto p = Find(parent);
+    if (!p) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return nullptr;
+    }
+    candidates = p->Children;
+  }
+  size_t from = 0;
+  if (childAfter) {
+    auto it = std::find(candidates.begin(), candidates.end(), childAfter);
+    if (it == candidates.end()) return nullptr;
+    from = size_t(it - candidates.begin()) + 1;
+  }
+  for (size_t i = from; i < candidates.size(); ++i) {
+    auto w = Find(candidates[i]);
+    if (!w || w->Destroying) continue;
+    if (className && !SameText(w->Class->Name, className, true)) continue;
+    if (windowName && !SameText(w->Text, windowName, false)) continue;
+    return w->Handle;
+  }
+  return nullptr;
+}
+
+HWND GetWindow(HWND wnd, UINT command) {
+  auto& s = S();
+  TGuard g(s.Lock);
+  auto w = Find(wnd);
+  if (!w) return nullptr;
+  if (command == GW_CHILD) return w->Children.empty() ? nullptr : w->Children.front();
+  if (command == GW_OWNER) return w->Owner;
+  const std::vector<HWND>* list = &s.ZOrder;
+  std::shared_ptr<TWindow> p;
+  if (w->Parent) {
+    p = Find(w->Parent);
+    if (!p) return nullptr;
+    list = &p->Children;
+  }
+  auto it = std::find(list->begin(), list->end(), wnd);
+  if (it == list->end() || list->empty()) return nullptr;
+  switch (command) {
+    case GW_HWNDFIRST: return list->front();
+    case GW_HWNDLAST: return list->back();
+    case GW_HWNDNEXT: return it + 1 == list->end() ? nullptr : *(it + 1);
+    case GW_HWNDPREV: return it == list->begin() ? nullptr : *(it - 1);
+    default: return nullptr;
+  }
+}
+
+BOOL IsChild(HWND parent, HWND wnd) {
+  return parent && wnd != parent && IsSelfOrDescendant(wnd, parent) ? TRUE : FALSE;
+}
+
+HWND SetParent(HWND wnd, HWND newParent) {
+  auto w = Find(wnd);
+  if (!w || (newParent && !Find(newParent)) || (newParent && IsSelfOrDescendant(newParent, wnd))) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  HWND old = nullptr;
+  OnGui([&] {
+    auto& s = S();
+    bool wasTop;
+    RECT screen;
+    {
+      TGuard g(s.Lock);
+      old = w->Parent ? w->Parent : kDesktop;
+      wasTop = !w->Parent;
+      screen = ScreenRect(w);
+      if (w->Parent)
+        if (auto p = Find(w->Parent)) std::erase(p->Children, wnd);
+    }
+    if (newParent && newParent != kDesktop) {
+      if (wasTop) Backend().DestroyNative(wnd);
+      TGuard g(s.Lock);
+      s.ZOrder.erase(std::remove(s.ZOrder.begin(), s.ZOrder.end(), wnd), s.ZOrder.end());
+      w->Parent = newParent;
+      w->Owner = nullptr;
+      w->Style = (w->Style & ~WS_POPUP) | WS_CHILD;
+      w->Store.reset();
+      auto p = Find(newParent);
+      p->Children.insert(p->Children.begin(), wnd);
+      // The position stays the one it had in its old parent's client coordinates.
+    } else {
+      {
+        TGuard g(s.Lock);
+        w->Parent = nullptr;
+        w->Style &= ~WS_CHILD;
+        w->Rect = screen;
+        w->Store = std::make_shared<TBackingStore>();
+        w->Store->Resize(screen.right - screen.left, screen.bottom - screen.top);
+      }
+      BringToFront(wnd);
+      SyncNative(w);
+    }
+    InvalidateAll(w);
+  });
+  return old;
 }

@@ -38,6 +38,22 @@ BOOL IsIconic(HWND wnd);
 BOOL IsZoomed(HWND wnd);
 BOOL IsWindowUnicode(HWND wnd);
 HWND GetParent(HWND wnd);
+// The parent's children (the desktop's: the top-level windows) in sibling order, front first,
+// starting after childAfter; class names compare case-insensitively, null matches all.
+HWND FindWindowExA(HWND parent, HWND childAfter, const char* className, const char* windowName);
+inline constexpr UINT GW_HWNDFIRST = 0;
+inline constexpr UINT GW_HWNDLAST = 1;
+inline constexpr UINT GW_HWNDNEXT = 2;
+inline constexpr UINT GW_HWNDPREV = 3;
+inline constexpr UINT GW_OWNER = 4;
+inline constexpr UINT GW_CHILD = 5;
+HWND GetWindow(HWND wnd, UINT command);
+BOOL IsChild(HWND parent, HWND wnd);
+// A child moved to another parent goes to the front of its new siblings and keeps its
+// position; a null or desktop parent makes it a top-level window at its screen position.
+HWND SetParent(HWND wnd, HWND newParent);
+// The visible, enabled window under a screen point, descending into children front first.
+HWND WindowFromPoint(POINT point);
 HWND GetDesktopWindow();
 DWORD GetWindowThreadProcessId(HWND wnd, DWORD* processId);
 BOOL ShowWindow(HWND wnd, int command);
@@ -118,7 +134,25 @@ HCURSOR LoadCursorW(HINSTANCE instance, const char16_t* name);
 HCURSOR SetCursor(HCURSOR cursor);
 int ShowCursor(BOOL show);
 UINT GetDoubleClickTime();
+// The system cursors by their IDC_ numbers (module null) and the program's own cursors by
+// resource number (the module instance): distinct handles, the same on every call.
+inline const char16_t* MakeIntResource(uintptr_t id) { return reinterpret_cast<const char16_t*>(id); }
 inline const char16_t* const IDC_ARROW = reinterpret_cast<const char16_t*>(uintptr_t(32512));
+inline const char16_t* const IDC_IBEAM = reinterpret_cast<const char16_t*>(uintptr_t(32513));
+inline const char16_t* const IDC_WAIT = reinterpret_cast<const char16_t*>(uintptr_t(32514));
+inline const char16_t* const IDC_CROSS = reinterpret_cast<const char16_t*>(uintptr_t(32515));
+inline const char16_t* const IDC_UPARROW = reinterpret_cast<const char16_t*>(uintptr_t(32516));
+inline const char16_t* const IDC_SIZENWSE = reinterpret_cast<const char16_t*>(uintptr_t(32642));
+inline const char16_t* const IDC_SIZENESW = reinterpret_cast<const char16_t*>(uintptr_t(32643));
+inline const char16_t* const IDC_SIZEWE = reinterpret_cast<const char16_t*>(uintptr_t(32644));
+inline const char16_t* const IDC_SIZENS = reinterpret_cast<const char16_t*>(uintptr_t(32645));
+inline const char16_t* const IDC_SIZEALL = reinterpret_cast<const char16_t*>(uintptr_t(32646));
+inline const char16_t* const IDC_NO = reinterpret_cast<const char16_t*>(uintptr_t(32648));
+inline const char16_t* const IDC_HAND = reinterpret_cast<const char16_t*>(uintptr_t(32649));
+inline const char16_t* const IDC_APPSTARTING = reinterpret_cast<const char16_t*>(uintptr_t(32650));
+inline const char16_t* const IDC_HELP = reinterpret_cast<const char16_t*>(uintptr_t(32651));
+// The cursor set by the last SetCursor.
+HCURSOR GetCursor();
 
 // ---- hooks --------------------------------------------------------------------------------------------
 // Only WH_KEYBOARD_LL: the layer runs the chain on each key event before it is queued; a
@@ -134,7 +168,10 @@ BOOL GetMonitorInfoA(HMONITOR monitor, MONITORINFO* info);
 HMONITOR MonitorFromPoint(POINT point, DWORD flags);
 HMONITOR MonitorFromRect(const RECT* rect, DWORD flags);
 HMONITOR MonitorFromWindow(HWND wnd, DWORD flags);
+// Frame, caption and control metrics are the fixed values of Windows 10 at 96 DPI.
 int GetSystemMetrics(int index);
+// The Windows 10 default colours (COLORREF: 0x00BBGGRR).
+DWORD GetSysColor(int index);
 BOOL SystemParametersInfoW(UINT action, UINT param, void* data, UINT winIni);
 // The screen's logical DPI (fixed) and colour depth.
 int ScreenLogicalDpi();

@@ -2,6 +2,7 @@
 // targets read, made with the fixtures the tests build theirs with.
 #include "Platform/Win32/Win32Text.h"
 #include "ZoDir/VectorGraphics/ovTextImage.h"
+#include "ZoDir/Win32/winCustomDialog.h"
 
 #include "tests/fixtures/BmpFile.h"
 #include "tests/fixtures/Deflate.h"
@@ -213,10 +214,37 @@ bool TextSeeds(const std::filesystem::path& root) {
   return ini.Ok() && pages.Ok() && streams.Ok() && names.Ok() && commands.Ok() && numbers.Ok();
 }
 
+// The templates the in-memory dialogs write: an empty one and a password dialog.
+bool DialogSeeds(const std::filesystem::path& root) {
+  TSeedFolder templates(root, "dialog_template");
+  TOwned<TDialog> dialog = MakeOwned<TDialog>();
+  dialog->Text = u"Password";
+  dialog->Width = 300;
+  dialog->Height = 120;
+  auto write = [&] {
+    TOwned<TDialogStream> s = MakeOwned<TDialogStream>();
+    dialog->WriteTemplate(*s);
+    templates.Add(Bytes(s->Data(), s->Data() + s->GetSize()));
+  };
+  write();
+  (new TDialogStatic(dialog.get()))->Text = u"Enter the password:";
+  auto* edit = new TDialogEdit(dialog.get());
+  edit->Password = true;
+  edit->Id = 5;
+  (new TDialogCheckBox(dialog.get()))->Text = u"Remember";
+  auto* ok = new TDialogButton(dialog.get());
+  ok->Text = u"OK";
+  ok->Id = 1;
+  ok->Default = true;
+  write();
+  return templates.Ok();
+}
+
 }  // namespace
 
 bool WriteFuzzSeeds(const std::filesystem::path& root) {
   const bool bitmaps = BitmapSeeds(root);
   const bool texts = TextSeeds(root);
-  return bitmaps && texts;
+  const bool dialogs = DialogSeeds(root);
+  return bitmaps && texts && dialogs;
 }

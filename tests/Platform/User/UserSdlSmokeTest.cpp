@@ -1,9 +1,11 @@
 // The sdl backend under SDL's dummy (or offscreen) video driver: no display needed.
 #include "fixtures/DebugCapture.h"
+#include "fixtures/DialogTemplate.h"
 #include "fixtures/UserFixture.h"
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -113,6 +115,97 @@ TEST_F(TSdlBackendTest, WindowPresentsItsBackingStoreAndReceivesKeys) {
   const Uint32 id = SDL_GetWindowID(native);
   DestroyWindow(w);
   EXPECT_EQ(SDL_GetWindowFromID(id), nullptr);
+}
+
+// A password-style dialog on the native backend: its text typed and Enter pressed through
+// the native event queue while the modal loop runs.
+struct TNativeAnswer {
+  TWndProcRecord Record{&TNativeAnswer::Proc, this};
+  std::u16string Text;
+  bool Pushed = false;
+  static void Push(const SDL_Event& e) {
+    SDL_Event copy = e;
+    SDL_PushEvent(&copy);
+  }
+  static LRESULT Proc(void* context, HWND dlg, UINT msg, WPARAM wParam, LPARAM) {
+    auto* self = static_cast<TNativeAnswer*>(context);
+    if (msg == WM_INITDIALOG && !self->Pushed) {
+      self->Pushed = true;
+      SDL_Event e;
+      SDL_zero(e);
+      e.type = SDL_TEXTINPUT;
+      strcpy(e.text.text, "s\xC3\xA9same");
+      Push(e);
+      SDL_zero(e);
+      e.type = SDL_KEYDOWN;
+      e.key.state = SDL_PRESSED;
+      e.key.keysym.sym = SDLK_RETURN;
+      e.key.keysym.scancode = SDL_SCANCODE_RETURN;
+      Push(e);
+      e.type = SDL_KEYUP;
+      e.key.state = SDL_RELEASED;
+      Push(e);
+    }
+    if (msg == WM_COMMAND && (wParam & 0xFFFF) == IDOK) {
+      char16_t buf[32] = {};
+      GetWindowTextW(GetDlgItem(dlg, 10), buf, 32);
+      self->Text = buf;
+      EndDialog(dlg, IDOK);
+      return 1;
+    }
+    return 0;
+  }
+};
+
+TEST_F(TSdlBackendTest, PasswordDialogIsTypedIntoAndConfirmed) {
+  TNativeAnswer answer;
+  const auto bytes = PasswordTemplate().Bytes();
+  EXPECT_EQ(DialogBoxIndirectParamW(GetModuleInstance(), bytes.data(), bytes.size(), nullptr, &answer.Record, 0), IDOK);
+  EXPECT_EQ(answer.Text, u"s\u00E9same");
+  EXPECT_EQ(OnlyNativeWindow(), nullptr);  // the dialog's native window is gone
+}
+
+TEST_F(TSdlBackendTest, NativeResizeGoesThroughSizingAndSizingBordersDecideResizability) {
+  TRecordingClass cls(u"SdlSizingClass");
+  bool bordersAreClient = false;
+  cls.OnMessage = [&](HWND, UINT msg, WPARAM, LPARAM l, LRESULT& r) {
+    if (msg == WM_SIZING) {
+      auto* rect = reinterpret_cast<RECT*>(l);
+      rect->right = std::min<LONG>(rect->right, rect->left + 100);  // at most 100 wide
+      return true;
+    }
+    if (msg == WM_NCHITTEST && bordersAreClient) {
+      r = HTCLIENT;
+      return true;
+    }
+    return false;
+  };
+  HWND w = cls.Create(WS_POPUP | WS_THICKFRAME, RECT{0, 0, 80, 60});
+  ShowWindow(w, SW_SHOW);
+  PumpAll();
+  SDL_Window* native = OnlyNativeWindow();
+  ASSERT_NE(native, nullptr);
+  EXPECT_NE(SDL_GetWindowFlags(native) & SDL_WINDOW_RESIZABLE, 0u);
+  SDL_SetWindowSize(native, 300, 90);
+  PushWindowEvent(native, SDL_WINDOWEVENT_SIZE_CHANGED);
+  PumpAll();
+  RECT r;
+  GetWindowRect(w, &r);
+  EXPECT_EQ(r.right - r.left, 100);
+  EXPECT_EQ(r.bottom - r.top, 90);
+  int nw = 0, nh = 0;
+  SDL_GetWindowSize(native, &nw, &nh);
+  EXPECT_EQ(nw, 100);  // set back
+  DestroyWindow(w);
+  // borders that answer as client area make the native window fixed
+  bordersAreClient = true;
+  HWND fixed = cls.Create(WS_POPUP | WS_THICKFRAME, RECT{0, 0, 80, 60});
+  ShowWindow(fixed, SW_SHOW);
+  PumpAll();
+  native = OnlyNativeWindow();
+  ASSERT_NE(native, nullptr);
+  EXPECT_EQ(SDL_GetWindowFlags(native) & SDL_WINDOW_RESIZABLE, 0u);
+  DestroyWindow(fixed);
 }
 
 // An X server of the test's own (Xvfb, no display of the machine needed); no display when
