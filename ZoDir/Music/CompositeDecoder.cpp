@@ -1,6 +1,7 @@
 #include "ZoDir/Music/CompositeDecoder.h"
 
 #include "ZoDir/Music/MediaInfoExtractor3.h"
+#include "ZoDir/Music/MusicClasses.h"
 #include "ZoDir/Music/winWavConverters.h"
 #include "ZoDir/Win32/oxFileUtils.h"
 #include "ZoDir/Win32/oxSysUtils.h"
@@ -728,9 +729,28 @@ TWavConverter* CreateCompositeConverter(const TCompositeOpeners& player, const W
   return new TCompositeConverter(player, name);
 }
 
+TWavConverter* CreateCompositeConverter(TMusicPlayer* player, const WideString& name) {
+  TCompositeOpeners openers;
+  if (player) {
+    openers.Open = player->GetOpenStreamCallback();
+    openers.Close = player->GetCloseStreamCallback();
+  }
+  return new TCompositeConverter(openers, name);
+}
+
 namespace {
 
-TUnitRegistration gUnit(6100, "CompositeDecoder", [] { VirtualNameHook = IsCompositeName; },
-                        [] { VirtualNameHook = nullptr; });
+TUnitRegistration gUnit(
+    6110, "CompositeDecoder",
+    [] {
+      VirtualNameHook = IsCompositeName;
+      VirtualMediaInfoHook = CompositeMediaInfo;
+      CompositeConverterFactory = CreateCompositeConverter;
+    },
+    [] {
+      CompositeConverterFactory = nullptr;
+      VirtualMediaInfoHook = nullptr;
+      VirtualNameHook = nullptr;
+    });
 
 }  // namespace

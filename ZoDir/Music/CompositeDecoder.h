@@ -222,4 +222,9 @@ private:
   bool FEnded = false;  // the last block went out
 };
 
+class TMusicPlayer;
+
 TWavConverter* CreateCompositeConverter(const TCompositeOpeners& player, const WideString& name);
+// With the player's stream callbacks (none without a player); installed as the channels'
+// composite converter factory, as CompositeMediaInfo is their media information of such names.
+TWavConverter* CreateCompositeConverter(TMusicPlayer* player, const WideString& name);

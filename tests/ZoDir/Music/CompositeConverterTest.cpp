@@ -1,4 +1,8 @@
 #include "ZoDir/Music/CompositeDecoder.h"
+#include "ZoDir/Music/MusicClasses.h"
+#include "ZoDir/Music/winWaveOutDevice.h"
+
+#include "Platform/Sound/SoundManual.h"
 
 #include "tests/fixtures/LogCapture.h"
 #include "tests/fixtures/TestStreams.h"
@@ -6,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <functional>
 #include <map>
 
@@ -15,7 +22,7 @@ namespace {
 // a player would hand the mixer; every open and close is counted.
 struct TSources {
   std::map<WideString, std::vector<uint8_t>> Files;
-  int32_t Opens = 0, Closes = 0, Refused = 0;
+  std::atomic<int32_t> Opens{0}, Closes{0}, Refused{0};  // counted on the fill thread too
 
   void AddWave(const WideString& name, int32_t frames, const std::function<int16_t(int32_t frame, int ch)>& sample) {
     std::vector<uint8_t> b;
@@ -325,5 +332,52 @@ TEST(CompositeConverter, StreamsAreClosedWithTheConverter) {
     EXPECT_EQ(Left(m.Render(1000), 1000), 100);  // through the converter factory
     EXPECT_EQ(src.Opens, 2);  // b is due within 5 s
   }
+  EXPECT_EQ(src.Closes, src.Opens);
+}
+
+TEST(CompositeConverter, AChannelPlaysACompositeNameThroughThePlayersCallbacks) {
+  using namespace std::chrono_literals;
+  TSources src;
+  src.AddLevel(u"a.wav", 3000, 7000);
+  src.AddLevel(u"b.wav", 3000, 1000);
+  const WideString name = Describe(4000, {{"a.wav", 0, 0, 3000}, {"b.wav", 100, 0, 3000}});
+  SelectSoundBackend(TSoundBackend::Manual);
+  ManualSoundSetAvailable(true);
+  ManualSoundAdvance(0);  // driven
+  TOwned<TMusicPlayer> player(MusicPlayerFactory ? MusicPlayerFactory() : nullptr);
+  ASSERT_TRUE(player);
+  const TCompositeOpeners openers = src.Openers();
+  player->SetOpenStreamCallback(openers.Open);
+  player->SetCloseStreamCallback(openers.Close);
+  TChannel* ch = player->CreateChannel(name, -1);
+  ASSERT_TRUE(ch);
+  EXPECT_EQ(ch->GetDuration(), 4000);
+  ASSERT_TRUE(ch->FadeIn(10));
+  // until the voice's buffer plays
+  auto* voice = static_cast<TChannelMusic*>(ch)->CurrentVoice();
+  const auto playing = [voice] {
+    auto* b = dynamic_cast<TwinWaveOutBuffer*>(voice->Buffer());
+    DWORD status = 0;
+    return b && b->SoundBuffer()->GetStatus(&status) == DS_OK && (status & DSBSTATUS_PLAYING);
+  };
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (!playing() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(playing());
+  ManualSoundRecord(true);
+  for (int i = 0; i < 30; ++i) {
+    ManualSoundAdvance(kManualSoundPeriodFrames);
+    std::this_thread::sleep_for(2ms);
+  }
+  const std::vector<int16_t> played = ManualSoundTakePlayed();
+  ManualSoundRecord(false);
+  ASSERT_EQ(played.size(), size_t(30 * 441 * 2));
+  // both items at full level once their fades are over
+  EXPECT_EQ(played[2 * 6000], 8000);
+  EXPECT_EQ(played[2 * 6000 + 1], -8000);
+  EXPECT_EQ(src.Opens, 2);
+  ManualSoundFollowClock();
+  FreeObject(ch);
+  player.reset();
+  SelectSoundBackend(TSoundBackend::FromEnvironment);
   EXPECT_EQ(src.Closes, src.Opens);
 }
