@@ -440,6 +440,11 @@ TWavConverter* DefaultItemConverter(TStream* stream, const WideString& name, con
 
 }  // namespace
 
+void TCompositeItem2::Dispose() {
+  FreeAndClear(Converter);
+  TCompositeItem::Dispose();
+}
+
 bool TCompositeItem2::Open(const TCompositeOpeners& player) {
   BlockOffset = -1;
   if (FOpened) return true;

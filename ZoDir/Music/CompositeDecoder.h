@@ -166,6 +166,8 @@ struct TCompositeOpeners {
 class TCompositeItem2 : public TCompositeItem {
   LVX_CLASS(TCompositeItem2)
 public:
+  // Frees the converter; the stream goes only through Close, with the player's callback.
+  void Dispose() override;
   bool Open(const TCompositeOpeners& player);
   void Close(const TCompositeOpeners& player);
   bool IsOpened() const { return FOpened; }
