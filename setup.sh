@@ -21,6 +21,8 @@ PACKAGES=(
   fonts-liberation2 fonts-noto-core fonts-dejavu-core
   # display for end-to-end runs without a desktop
   xvfb xauth
+  # the desktop's opener that addresses, mail and documents of a show are handed to
+  xdg-utils
 )
 
 missing=()

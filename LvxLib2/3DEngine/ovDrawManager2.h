@@ -30,7 +30,19 @@ struct TImageDrawParams {
   float MipBias = 0;
   int32_t Columns = 1, Rows = 1;  // sprite grid
 };
-struct TBoxDrawParams;
+// How a box is drawn; the defaults are those of the box template.
+struct TBoxDrawParams {
+  uint8_t SmoothEdges = 0;
+  float MarginScales[2] = {1, 1};  // along the height edge, along the width edge
+  uint8_t FillKind = 8;            // 0..8; 8 solid
+  TColor32 ColourA = 0xFF000000u;  // blue in the low byte, alpha in the high one
+  TColor32 ColourB = 0xFF000000u;
+  // The data the drawer keeps for this box; it belongs to the box, which frees it.
+  TCommonObject* CacheCell = nullptr;
+  int32_t RepeatX = 1, RepeatY = 1;
+  float Opacity = 100;  // percent
+  float Slope = 1;
+};
 struct TVideoDrawParams;
 struct TViewPortEntry;
 

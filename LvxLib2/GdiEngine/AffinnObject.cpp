@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 int32_t CeilToInt(float x) {
   if (std::isnan(x)) return 0;
@@ -133,6 +138,74 @@ inline void SpanPixel(const TSpanSource& src, uint8_t* t, int32_t u, int32_t v, 
   }
 }
 
+#if defined(__x86_64__)
+const bool gHasAvx2 = __builtin_cpu_supports("avx2");
+
+// The interior smooth routine of an opaque 24-bit source at full opacity, eight pixels a step,
+// with the same integer arithmetic as SpanPixel (every intermediate fits in 32 bits). The
+// source pixels are read as 4 bytes each: a step that would read past the pixel data stops the
+// run. Returns the pixels done (a multiple of 8).
+__attribute__((target("avx2"))) int32_t BilinearRun24(const TFastDIB& s, uint8_t* t, int32_t u, int32_t v,
+                                                      int32_t du, int32_t dv, int32_t count, bool centred) {
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  __m256i uu = _mm256_add_epi32(_mm256_set1_epi32(u), _mm256_mullo_epi32(lane, _mm256_set1_epi32(du)));
+  __m256i vv = _mm256_add_epi32(_mm256_set1_epi32(v), _mm256_mullo_epi32(lane, _mm256_set1_epi32(dv)));
+  const __m256i stepU = _mm256_set1_epi32(int32_t(uint32_t(du) * 8u));
+  const __m256i stepV = _mm256_set1_epi32(int32_t(uint32_t(dv) * 8u));
+  const __m256i shift = _mm256_set1_epi32(centred ? 0x8000 : 0);
+  const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi32(1);
+  const __m256i wMax = _mm256_set1_epi32(s.Width - 1), hMax = _mm256_set1_epi32(s.AbsHeight - 1);
+  const __m256i stride = _mm256_set1_epi32(s.BytesPerRow), three = _mm256_set1_epi32(3);
+  const __m256i lastRead = _mm256_set1_epi32(s.Size - 4);
+  const __m256i low16 = _mm256_set1_epi32(0xFFFF), byte = _mm256_set1_epi32(0xFF);
+  const __m256i full = _mm256_set1_epi32(65536);
+  const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  const int* bits = reinterpret_cast<const int*>(s.Bits);
+#define LVX_CLAMP8(x, hi) _mm256_min_epi32(_mm256_max_epi32((x), zero), (hi))
+  int32_t done = 0;
+  for (; done + 8 <= count; done += 8, t += 24) {
+    const __m256i us = _mm256_sub_epi32(uu, shift), vs = _mm256_sub_epi32(vv, shift);
+    const __m256i fu = _mm256_and_si256(us, low16), fv = _mm256_and_si256(vs, low16);
+    const __m256i i0 = _mm256_srai_epi32(us, 16), j0 = _mm256_srai_epi32(vs, 16);
+    const __m256i x0 = _mm256_mullo_epi32(LVX_CLAMP8(i0, wMax), three);
+    const __m256i x1 = _mm256_mullo_epi32(LVX_CLAMP8(_mm256_add_epi32(i0, one), wMax), three);
+    const __m256i r0 = _mm256_mullo_epi32(_mm256_sub_epi32(hMax, LVX_CLAMP8(j0, hMax)), stride);
+    const __m256i r1 = _mm256_mullo_epi32(_mm256_sub_epi32(hMax, LVX_CLAMP8(_mm256_add_epi32(j0, one), hMax)), stride);
+    const __m256i oa = _mm256_add_epi32(r0, x0), ob = _mm256_add_epi32(r0, x1);
+    const __m256i oc = _mm256_add_epi32(r1, x0), od = _mm256_add_epi32(r1, x1);
+    const __m256i far = _mm256_max_epi32(_mm256_max_epi32(oa, ob), _mm256_max_epi32(oc, od));
+    if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(far, lastRead))) break;
+    const __m256i a = _mm256_i32gather_epi32(bits, oa, 1), b = _mm256_i32gather_epi32(bits, ob, 1);
+    const __m256i c = _mm256_i32gather_epi32(bits, oc, 1), d = _mm256_i32gather_epi32(bits, od, 1);
+    const __m256i gv = _mm256_sub_epi32(full, fv);
+    __m256i out = zero;
+    for (int ch = 0; ch < 3; ++ch) {
+      const __m128i sh = _mm_cvtsi32_si128(8 * ch);
+      const __m256i A = _mm256_and_si256(_mm256_srl_epi32(a, sh), byte), B = _mm256_and_si256(_mm256_srl_epi32(b, sh), byte);
+      const __m256i C = _mm256_and_si256(_mm256_srl_epi32(c, sh), byte), D = _mm256_and_si256(_mm256_srl_epi32(d, sh), byte);
+      const __m256i up =
+          _mm256_srai_epi32(_mm256_add_epi32(_mm256_slli_epi32(A, 16), _mm256_mullo_epi32(fu, _mm256_sub_epi32(B, A))), 16);
+      const __m256i lo =
+          _mm256_srai_epi32(_mm256_add_epi32(_mm256_slli_epi32(C, 16), _mm256_mullo_epi32(fu, _mm256_sub_epi32(D, C))), 16);
+      const __m256i r = _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(up, gv), _mm256_mullo_epi32(fv, lo)), 16);
+      out = _mm256_or_si256(out, _mm256_sll_epi32(_mm256_and_si256(r, byte), sh));
+    }
+    const __m128i p0 = _mm_shuffle_epi8(_mm256_castsi256_si128(out), pack);
+    const __m128i p1 = _mm_shuffle_epi8(_mm256_extracti128_si256(out, 1), pack);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(t), p0);
+    const int32_t w0 = _mm_extract_epi32(p0, 2);
+    std::memcpy(t + 8, &w0, 4);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(t + 12), p1);
+    const int32_t w1 = _mm_extract_epi32(p1, 2);
+    std::memcpy(t + 20, &w1, 4);
+    uu = _mm256_add_epi32(uu, stepU);
+    vv = _mm256_add_epi32(vv, stepV);
+  }
+#undef LVX_CLAMP8
+  return done;
+}
+#endif
+
 // The common frame: rows of the band, columns clipped to the target, the 16.16 source point of
 // the first pixel advanced by StepX along a row and StepY from row to row.
 template <int Case, TSampling S, bool Solid>
@@ -150,10 +223,28 @@ void SpanRoutine(TAffinn& d, int32_t band, int32_t x0, int32_t x1) {
   const TBGRColour solid = d.SolidColour;
   const TFixedPoint sx = d.StepX, sy = d.StepY;
   TFixedPoint row = start;
+#if defined(__x86_64__)
+  // The eight-pixel routine addresses the pixels by 32-bit offsets from the first row in memory.
+  [[maybe_unused]] const bool fast = gHasAvx2 && s->Bpp == 24 && s->Width > 0 && s->AbsHeight > 0 &&
+                                     s->Size >= 4 && s->Scanlines[0] == s->Bits &&
+                                     int64_t(s->BytesPerRow) * s->AbsHeight <= int64_t(s->Size);
+#endif
   for (int32_t y = y0; y < y1; ++y) {
     uint8_t* t = target->Row(y) + size_t(xs) * 3;
     int32_t u = row.x, v = row.y;
-    for (int32_t x = xs; x < xe; ++x, t += 3) {
+    int32_t x = xs;
+#if defined(__x86_64__)
+    if constexpr (Case == 1 && !Solid && (S == TSampling::CentredUnchecked || S == TSampling::GridUnchecked)) {
+      if (fast) {
+        const int32_t n = BilinearRun24(*s, t, u, v, sx.x, sx.y, xe - xs, S == TSampling::CentredUnchecked);
+        x += n;
+        t += size_t(n) * 3;
+        u = int32_t(uint32_t(u) + uint32_t(sx.x) * uint32_t(n));
+        v = int32_t(uint32_t(v) + uint32_t(sx.y) * uint32_t(n));
+      }
+    }
+#endif
+    for (; x < xe; ++x, t += 3) {
       SpanPixel<Case, S, Solid>(src, t, u, v, o, solid);
       u = AddFixed(u, sx.x);
       v = AddFixed(v, sx.y);

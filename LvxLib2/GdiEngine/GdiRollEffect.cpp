@@ -28,8 +28,6 @@ constexpr float kArcSqrt2 = 1.414214f;
 constexpr float kMaxAngle = 4.712389f;
 constexpr double kHalfPi = 1.5707963267948966;
 
-inline uint8_t Shaded(uint8_t v, int32_t k) { return uint8_t((int32_t(v) * (255 - k)) >> 8); }
-
 // destination[i] := (source[i] * factor[i]) div 256, factors 0..255.
 void ShadeBytes(uint8_t* destination, const uint8_t* source, const uint16_t* factor, int32_t count) {
   int32_t i = 0;

@@ -24,7 +24,7 @@ constexpr uint32_t kMagic = 0x4B4F424Au;
 struct TThreadRecord;
 
 struct TKernelObject {
-  enum class Kind { Mutex, Event };
+  enum class Kind { Mutex, Event, Process };
   explicit TKernelObject(Kind kind) : K(kind) {}
   uint32_t Magic = kMagic;
   Kind K;
@@ -41,6 +41,9 @@ struct TKernelObject {
   // event
   bool Manual = true;
   bool Signalled = false;
+  // process (Signalled: ended)
+  int32_t Pid = 0;
+  DWORD ExitCode = 0;
 };
 
 // Named mutexes of this process by name: every open of a name shares one object (and one lock
@@ -290,6 +293,8 @@ DWORD WaitForSingleObject(HANDLE h, DWORD ms) {
   TKernelObject* o = ObjectOf(h);
   if (!o) return WAIT_FAILED;
   std::unique_lock<std::mutex> g(o->Lock);
+  if (o->K == TKernelObject::Kind::Process)
+    return WaitForCondition(o->Changed, g, ms, [o] { return o->Signalled; }) ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
   if (o->K == TKernelObject::Kind::Event) {
     if (!WaitForCondition(o->Changed, g, ms, [o] { return o->Signalled; })) return WAIT_TIMEOUT;
     if (!o->Manual) o->Signalled = false;
@@ -326,6 +331,42 @@ BOOL CloseHandle(HANDLE h) {
   TKernelObject* o = ObjectOf(h);
   if (!o) return 0;
   ReleaseObject(o);
+  return 1;
+}
+
+// ---- process objects ------------------------------------------------------------------------
+
+HANDLE NewProcessObject(int32_t pid) {
+  auto* o = new TKernelObject(TKernelObject::Kind::Process);
+  o->Pid = pid;
+  o->Refs.store(2);
+  return o;
+}
+
+void EndProcessObject(HANDLE h, DWORD exitCode) {
+  TKernelObject* o = ObjectOf(h);
+  if (!o || o->K != TKernelObject::Kind::Process) return;
+  {
+    std::lock_guard<std::mutex> g(o->Lock);
+    o->ExitCode = exitCode;
+    o->Signalled = true;
+  }
+  o->Changed.notify_all();
+  NotifyMultipleWaiters();
+  ReleaseObject(o);
+}
+
+BOOL ProcessObjectState(HANDLE h, int32_t& pid, bool& ended, DWORD& exitCode) {
+  TKernelObject* o = ObjectOf(h);
+  if (!o) return 0;
+  if (o->K != TKernelObject::Kind::Process) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return 0;
+  }
+  std::lock_guard<std::mutex> g(o->Lock);
+  pid = o->Pid;
+  ended = o->Signalled;
+  exitCode = o->ExitCode;
   return 1;
 }
 

@@ -50,6 +50,14 @@ BOOL ResetEvent(HANDLE event);
 DWORD WaitForSingleObject(HANDLE handle, DWORD ms);
 BOOL CloseHandle(HANDLE handle);
 
+// ---- process objects (made by Win32Process) ----------------------------------------------------
+// A process object is signalled once its process has ended and been reaped. The new object
+// carries two references: the caller's handle and the reaper's, which EndProcessObject drops.
+HANDLE NewProcessObject(int32_t pid);
+void EndProcessObject(HANDLE process, DWORD exitCode);
+// FALSE with ERROR_INVALID_HANDLE for a handle that is not a process object.
+BOOL ProcessObjectState(HANDLE process, int32_t& pid, bool& ended, DWORD& exitCode);
+
 // Waits on a condition variable until pred() holds or ms milliseconds have passed on the
 // installed time source (INFINITE: no limit). The lock is held on return; returns pred().
 // The wait wakes at least every 10 ms of real time so that a manual clock is noticed.

@@ -510,3 +510,30 @@ void TRasterizer::ScanSorted(TOutline* outline, int32_t H, int32_t W16) {
     if (j == INT32_MAX) break;
   }
 }
+
+void TSmoother::Setup(float t1, float t2, float t3, float startValue, float endValue) {
+  FT1 = t1;
+  FT12 = double(t1) + t2;
+  FT123 = FT12 + t3;
+  FT3 = t3;
+  FStart = startValue;
+  FEnd = endValue;
+  const double span = double(t1) + 2.0 * t2 + t3;
+  FM = FT123 > 0 && span != 0 ? (FEnd - FStart) / span : 0.0;
+  FAtT1 = FStart + FM * t1;
+  FAtT12 = FStart + FM * (double(t1) + 2.0 * t2);
+  FInvT1 = t1 > 0 ? 1.0 / t1 : 0.0;
+  FInvT3 = t3 > 0 ? 1.0 / t3 : 0.0;
+}
+
+float TSmoother::Value(float t) const {
+  if (t <= 0) return float(FStart);
+  if (t < FT1) {
+    const double q = t * FInvT1;
+    return float(FStart + FM * FT1 * q * q);
+  }
+  if (t <= FT12) return float(FAtT1 + 2.0 * FM * (t - FT1));
+  if (t >= FT123) return float(FEnd);
+  const double r = 1.0 - (t - FT12) * FInvT3;
+  return float(FAtT12 + FM * FT3 * (1.0 - r * r));
+}

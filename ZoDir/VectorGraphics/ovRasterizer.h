@@ -131,3 +131,21 @@ private:
   bool FUsedCells = false;
   bool FRowsClear = true;  // the coverage and difference rows are all zero
 };
+
+// The speed profile of one eased span: a quadratic ease-in over t1, a linear stretch over t2
+// and a quadratic ease-out over t3 between a start and an end value (times in ms).
+//   TSmoother s; s.Setup(1000, 0, 1000, 0, 100);   // s.Value(500) == 12.5, s.Value(1000) == 50
+class TSmoother : public TCommonObject {
+  LVX_CLASS(TSmoother)
+public:
+  void Setup(float t1, float t2, float t3, float startValue, float endValue);
+  float Value(float t) const;
+
+private:
+  double FT1 = 0, FT12 = 0, FT123 = 0;  // t1, t1 + t2, t1 + t2 + t3
+  double FT3 = 0;
+  double FM = 0;          // half the linear slope
+  double FStart = 0, FEnd = 0;
+  double FAtT1 = 0, FAtT12 = 0;
+  double FInvT1 = 0, FInvT3 = 0;
+};

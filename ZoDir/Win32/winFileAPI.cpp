@@ -387,6 +387,18 @@ bool TFileAPI::DeleteFile(const WideString& path) {
   return true;
 }
 
+bool TFileAPI::GetNativePath(const WideString& path, std::string& posixPath) {
+  std::string posix;
+  if (!ToPosix(AddLongPathPrefix(path), posix)) return false;
+  struct stat st;
+  if (!LstatExisting(posix, st)) {
+    SetLastErrorFromErrno();
+    return false;
+  }
+  posixPath = posix;
+  return true;
+}
+
 int32_t TFileAPI::GetFileVersion(const WideString&) { return -1; }
 
 bool TFileAPI::GetShortPathName(const WideString& path, AnsiString& shortPath) {

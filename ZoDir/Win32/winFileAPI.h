@@ -53,6 +53,10 @@ public:
   virtual bool MoveFileEx(const WideString& oldPath, const WideString& newPath, DWORD flags);
   // Removes a file or a symbolic link (never what the link leads to).
   virtual bool DeleteFile(const WideString& path);
+  // The POSIX name of an existing file or folder as the gate finds it (with the
+  // case-insensitive match of each component), for handing to another program; false with the
+  // last error set when there is none.
+  virtual bool GetNativePath(const WideString& path, std::string& posixPath);
   // Files here carry no version resource: always -1.
   virtual int32_t GetFileVersion(const WideString& path);
   // There are no short names: an existing path of at most 260 characters is its own short

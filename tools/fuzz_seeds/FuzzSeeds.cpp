@@ -206,12 +206,17 @@ bool TextSeeds(const std::filesystem::path& root) {
                         "\"C:\\Program Files\\a.lvx\" -fullscreen -monitor 2 -- -b"})
     commands.Add(Text(s));
 
+  TSeedFolder runs(root, "run_command");
+  for (const char* s : {"notepad.exe readme.txt, calc", "\"/usr/bin/true\" \"a b.txt\", http://example.org/?q=1",
+                        "cmd /c dir, echo x > y.txt", "true --version,,mailto:a@b.org", "\"Z:\\usr\\bin\\env\" sh"})
+    runs.Add(Text(s));
+
   TSeedFolder numbers(root, "oxSysUtils");
   for (const char16_t* s : {u"12345", u"-0x1F", u"$ff", u"  42", u"1.5e3", u"-0.25",
                             u"C:\\a\\b\\..\\c\\d.jpg", u"shows\\x\\..\\y.lvx", u"\\\\server\\share\\f.txt"})
     numbers.Add(Utf16(s, false));
 
-  return ini.Ok() && pages.Ok() && streams.Ok() && names.Ok() && commands.Ok() && numbers.Ok();
+  return ini.Ok() && pages.Ok() && streams.Ok() && names.Ok() && commands.Ok() && runs.Ok() && numbers.Ok();
 }
 
 // The templates the in-memory dialogs write: an empty one and a password dialog.

@@ -10,6 +10,7 @@ bool WriteShowProjectSeeds(const std::filesystem::path& root);
 bool WriteMusicSeeds(const std::filesystem::path& root);
 bool WriteGeneratedPictureSeeds(const std::filesystem::path& root);
 bool WriteVideoSeeds(const std::filesystem::path& root);
+bool WriteShowObjectsSeeds(const std::filesystem::path& root);
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
   ok = WriteMusicSeeds(root) && ok;
   ok = WriteGeneratedPictureSeeds(root) && ok;
   ok = WriteVideoSeeds(root) && ok;
+  ok = WriteShowObjectsSeeds(root) && ok;
   if (!ok) fprintf(stderr, "fuzz_seeds: some seeds could not be written\n");
   return ok ? 0 : 1;
 }

@@ -217,6 +217,8 @@ enum class TKind { Picture, Solid, Box };
 TEST(AffinnSpans, BitExactWithThePerPixelReference) {
   const struct { bool smooth, edge; } modes[] = {{false, false}, {true, false}, {true, true}};
   int checked = 0;
+  // A source width of 24 has no row padding: the last pixel in memory ends the pixel data.
+  for (const int32_t sw : {kSW, 24})
   for (const TFrameCase& f : kFrames)
     for (const auto& mode : modes)
       for (int cs = 0; cs < 4; ++cs)
@@ -235,7 +237,7 @@ TEST(AffinnSpans, BitExactWithThePerPixelReference) {
             d->SetHasAlpha(alpha);
             d->SetGradient(TBGRAColour{10, 200, 30, 255}, TBGRAColour{250, 20, 100, 40}, TFloatPoint{1.0f, 0.5f});
           } else {
-            d->SetSource(NewSource(kSW, kSH, alpha, 5u + uint32_t(cs)));
+            d->SetSource(NewSource(sw, kSH, alpha, 5u + uint32_t(cs)));
             d->SetMode(mode.smooth, mode.edge);
             if (kind == TKind::Solid) d->SetSolidColour(TBGRColour{40, 90, 220});
           }
@@ -249,7 +251,7 @@ TEST(AffinnSpans, BitExactWithThePerPixelReference) {
           ASSERT_EQ(got.size(), want.size());
           size_t diff = 0;
           while (diff < got.size() && got[diff] == want[diff]) ++diff;
-          ASSERT_EQ(diff, got.size()) << f.name << " smooth " << mode.smooth << " edge " << mode.edge << " case " << cs
+          ASSERT_EQ(diff, got.size()) << f.name << " width " << sw << " smooth " << mode.smooth << " edge " << mode.edge << " case " << cs
                                       << " kind " << int(kind) << " first difference at pixel (" << (diff / 3) % kW
                                       << ", " << (diff / 3) / kW << ")";
           ++checked;

@@ -471,3 +471,15 @@ TEST(Rasterizer, APainterThatRaisesLeavesNoCoverageForTheNextOutline) {
     EXPECT_EQ(g.ranges, (std::vector<std::pair<int32_t, int32_t>>{{0, 0}}));
   }
 }
+
+TEST(TSmoother, EasesInAndOutAroundALinearStretch) {
+  TSmoother s;
+  s.Setup(1000, 0, 1000, 0, 100);
+  const std::pair<float, float> cases[] = {{-5, 0}, {0, 0}, {500, 12.5f}, {1000, 50}, {1500, 87.5f}, {2000, 100}, {5000, 100}};
+  for (auto [t, v] : cases) EXPECT_FLOAT_EQ(s.Value(t), v) << t;
+  s.Setup(0, 1000, 0, 10, 20);
+  EXPECT_FLOAT_EQ(s.Value(500), 15);
+  s.Setup(0, 0, 0, 10, 20);  // a span of zero length jumps to the end
+  EXPECT_FLOAT_EQ(s.Value(0), 10);
+  EXPECT_FLOAT_EQ(s.Value(0.5f), 20);
+}

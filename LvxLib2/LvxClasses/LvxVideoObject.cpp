@@ -1,0 +1,3 @@
+#include "LvxLib2/LvxClasses/LvxVideoObject.h"
+
+const WideString TracksSectionName = u"tracks";

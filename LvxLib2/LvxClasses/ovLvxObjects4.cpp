@@ -1,0 +1,1261 @@
+#include "LvxLib2/LvxClasses/ovLvxObjects4.h"
+
+#include "LvxLib2/LvxClasses/LvxVideoObject.h"
+#include "LvxLib2/Win32/oxLoadCallBack.h"
+#include "Platform/Win32/Win32Kernel.h"
+#include "ZoDir/Composite/ovRectUtils.h"
+#include "ZoDir/Graphics/SysBitmapUtils.h"
+#include "ZoDir/VectorGraphics/ovGlyphCache.h"
+#include "ZoDir/VectorGraphics/ovTextImage.h"
+#include "ZoDir/VectorGraphics/ovTextProducer2.h"
+#include "ZoDir/Win32/oxExceptions.h"
+#include "ZoDir/Win32/oxStringUtils.h"
+#include "ZoDir/ovIniUtils.h"
+#include "ZoDir/ovLog.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+bool IsLoadAborted(TCommonObject* sender) { return !LoadCallback(sender); }
+
+namespace {
+
+constexpr double DegToRad = 3.14159265358979323846 / 180.0;
+
+// Rounds to the nearest integer (ties to even), clamped to 32 bits; not-a-number gives 0.
+int32_t RoundClamp(double v) {
+  if (!(v == v)) return 0;
+  const double r = std::nearbyint(v);
+  if (r <= -2147483648.0) return INT32_MIN;
+  if (r >= 2147483647.0) return INT32_MAX;
+  return int32_t(r);
+}
+
+bool ExactClass(const TCommonObject* object, const char* name) {
+  return object && std::strcmp(object->ClassName(), name) == 0;
+}
+
+// The attachment of the store that is a T, or null.
+template <class T>
+T* FindAttachment(TImage* image) {
+  if (!image || !image->Store()) return nullptr;
+  TList* list = image->Store()->GetAttachments();
+  for (int32_t i = 0; i < list->Count(); ++i)
+    if (auto* a = dynamic_cast<T*>(list->Get(i))) return a;
+  return nullptr;
+}
+
+bool StartsWith(const WideString& text, const char16_t* prefix) {
+  const size_t n = std::char_traits<char16_t>::length(prefix);
+  return text.size() >= n && text.compare(0, n, prefix) == 0;
+}
+
+// Nesting of synthetic names being served on this thread.
+thread_local int32_t ServeDepth = 0;
+
+struct TDepthGuard {
+  TDepthGuard() { ++ServeDepth; }
+  ~TDepthGuard() { --ServeDepth; }
+};
+
+// How many synthetic names are nested in the name (the picture behind a grey, sepia, mask,
+// framed or shadow name is a name again); stops counting past limit.
+int32_t NameNesting(WideString name, int32_t limit) {
+  int32_t n = 0;
+  while (n <= limit) {
+    if (StartsWith(name, u"Gray: ") || StartsWith(name, u"Mask: ")) {
+      name.erase(0, 6);
+    } else if (StartsWith(name, u"Sepia: ")) {
+      name.erase(0, 7);
+    } else if (StartsWith(name, BorderPicturePrefix)) {
+      TBorderParams params;
+      if (!ParseBorderPictureName(name, params)) break;
+      name = params.FileName;
+    } else if (StartsWith(name, ShadowNamePrefix)) {
+      TShadowParams params;
+      if (!ParseShadowImageName(name, params)) break;
+      name = params.FileName;
+    } else {
+      break;
+    }
+    ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
+// ---- images wrapped along with generated ones --------------------------------------------------
+
+void TImageWrapper::Dispose() {
+  FreeAndNil(Image);
+  TCommonObject::Dispose();
+}
+
+// ---- the slide host -----------------------------------------------------------------------------
+
+TLvxSlideHost::TLvxSlideHost(TFileAccessor* accessor, TSectionCallback sectionCallback,
+                             TCameraCallback cameraCallback, TOutputSizeCallback outputSizeCallback,
+                             const WideString& buttonsFolder, bool ownsAccessor) {
+  LVX_ASSERT(accessor != nullptr, "No file accessor");
+  LVX_ASSERT(bool(sectionCallback) && bool(cameraCallback) && bool(outputSizeCallback), "Callback is not assigned");
+  Accessor = accessor;
+  FImageHook.reset(RegisterImageHook(accessor->Source(), &TLvxSlideHost::ImageHook, this));
+  OwnsAccessor = ownsAccessor;
+  auto abort = [](bool& stop) { stop = IsLoadAborted(nullptr); };
+  ShadowGenerator = MakeOwned<TShadowGenerator>();
+  ShadowGenerator->OnAbort = abort;
+  ButtonsFolder = buttonsFolder;
+  ButtonProducers = MakeOwned<TButtonProducerHost>(
+      [this](const WideString& path) -> TImage* { return LoadButtonPart(path).release(); }, abort,
+      accessor->Source()->SerialNumber());
+  SectionCallback = std::move(sectionCallback);
+  CameraCallback = std::move(cameraCallback);
+  OutputSizeCallback = std::move(outputSizeCallback);
+  TextProducer = MakeOwned<TTextProducer>();
+  TextProducer->OnAbort = [](TTextProducer* producer, bool& stop) { stop = IsLoadAborted(producer); };
+  MipSizeFactor = 1.3333;
+  MaskGenerator = MakeOwned<TMaskGenerator>();
+  MaskGenerator->OnAbort = abort;
+  ReadShowId();
+  VideoWrappers = MakeOwned<TList>();
+}
+
+void TLvxSlideHost::ReadShowId() {
+  TOwned<TStream> s = Accessor->OpenStream(u"ExeGUID");
+  if (!s) return;
+  try {
+    const int64_t room = s->GetSize() - s->GetPosition();
+    const uint32_t count = s->ReadCardinal();
+    constexpr uint32_t MaxUnits = 4096;
+    if (count > MaxUnits || int64_t(count) * 2 > room - 4) {
+      GetLog()->Add(u"ExeGUID: a show id of " + Utf8ToUtf16(std::to_string(count)) +
+                    u" units does not fit; the show id is left unchanged");
+      return;
+    }
+    WideString id(count, u'\0');
+    if (s->ReadWideChars(id, 1, int32_t(count)) != int32_t(count)) {
+      GetLog()->Add(u"ExeGUID: the show id is cut short; the show id is left unchanged");
+      return;
+    }
+    FontCache()->SetShowId(id);
+  } catch (const EStreamError&) {
+    GetLog()->Add(u"ExeGUID: the show id is cut short; the show id is left unchanged");
+  }
+}
+
+void TLvxSlideHost::Dispose() {
+  ShadowGenerator.reset();
+  ButtonProducers.reset();
+  TextProducer.reset();
+  FImageHook.reset();
+  MaskGenerator.reset();
+  TextRasterizer.reset();
+  if (OwnsAccessor) FreeAndNil(Accessor);
+  if (VideoWrappers) VideoWrappers->Clear();
+  VideoWrappers.reset();
+  TCommonObject::Dispose();
+}
+
+TImage* TLvxSlideHost::ImageHook(void* userData, TFileSource*, const WideString& name) {
+  return static_cast<TLvxSlideHost*>(userData)->ServeImage(name);
+}
+
+TOwned<TImage> TLvxSlideHost::LoadButtonPart(const WideString& name) { return Accessor->LoadImage(ButtonsFolder + name); }
+
+TImage* TLvxSlideHost::ServeImage(const WideString& name) {
+  if (name.empty() || name[0] < u'B' || name[0] > u'T') return nullptr;  // no prefix starts elsewhere
+  if (ServeDepth >= MaxNameNesting) return nullptr;
+  if (ServeDepth == 0 && NameNesting(name, MaxNameNesting) > MaxNameNesting) return nullptr;
+  TDepthGuard depth;
+  if (StartsWith(name, u"Button: ")) return ServeButtonImage(name);
+  if (StartsWith(name, ShadowNamePrefix)) {
+    TShadowParams params;
+    if (!ParseShadowImageName(name, params)) return nullptr;
+    return ShadowGenerator->CreateShadowImage(params, [this](const WideString& n) -> TImage* {
+      return Accessor->LoadImage(n).release();
+    });
+  }
+  if (StartsWith(name, u"Text: ")) return ServeTextImage(name);
+  if (StartsWith(name, u"Mask: ")) return ServeDerived(name, 6, 0);
+  if (StartsWith(name, PresetMaskPrefix)) {
+    TPresetMaskParams params;
+    if (!ParsePresetMaskName(name, params)) return nullptr;
+    return MaskGenerator->MakePresetMask(params);
+  }
+  if (StartsWith(name, BorderPicturePrefix)) return ServeBorderPicture(name);
+  if (StartsWith(name, u"Gray: ")) return ServeDerived(name, 6, 1);
+  if (StartsWith(name, u"Sepia: ")) return ServeDerived(name, 7, 2);
+  return nullptr;
+}
+
+// Button faces come from the button producers of the themes; until they exist a "Button: " name
+// makes no image here, and the accessor shows its placeholder.
+// A skin that no button of the show loaded answers none (a name never makes a producer).
+TImage* TLvxSlideHost::ServeButtonImage(const WideString& name) {
+  return AnswerButtonImageName(ButtonProducers.get(), name);
+}
+
+TButtonProducer* TLvxSlideHost::GetButtonProducer(const WideString& skinName) {
+  return ButtonProducers->GetProducer(skinName);
+}
+
+TImage* TLvxSlideHost::ServeDerived(const WideString& name, size_t prefixLength, int32_t kind) {
+  TOwned<TImage> picture = Accessor->LoadImage(name.substr(prefixLength));
+  if (!picture) return nullptr;
+  TImage* result = kind == 0   ? MakeMaskImage(picture.get(), name)
+                   : kind == 1 ? MakeGrayImage(picture.get(), name)
+                               : MakeSepiaImage(picture.get(), name);
+  if (result && kind != 0 && result->Store())
+    result->Store()->GetAttachments()->Add(new TImageWrapper(picture.release()));
+  return result;
+}
+
+TImage* TLvxSlideHost::ServeBorderPicture(const WideString& name) {
+  TBorderParams params;
+  if (!ParseBorderPictureName(name, params)) return nullptr;
+  TOwned<TImage> picture = Accessor->LoadImage(params.FileName);
+  if (!picture) return nullptr;
+  TImage* result = MakePictureWithBorder(picture.get(), params);
+  if (!result || !result->Store()) return result;
+  TList* target = result->Store()->GetAttachments();
+  if (picture->Store()) {
+    TList* source = picture->Store()->GetAttachments();
+    for (int32_t i = source->Count(); i-- > 0;)
+      if (dynamic_cast<TTilesTag*>(source->Get(i))) {
+        target->Add(source->Extract(i));
+        break;
+      }
+  }
+  target->Add(new TImageWrapper(picture.release()));
+  return result;
+}
+
+namespace {
+
+void GlyphCacheHook(void* data, const WideString& fontKey) { static_cast<TLvxSlideHost*>(data)->LoadGlyphCache(fontKey); }
+
+}  // namespace
+
+void TLvxSlideHost::LoadGlyphCache(const WideString& fontName) {
+  int32_t index = -1;
+  if (FontCache()->FindGlyphCache(fontName, index)) return;
+  TOwned<TStream> s = Accessor->OpenStream(u"VectTextCache: " + fontName);
+  if (!s) return;
+  FontCache()->AddGlyphCache()->LoadFromStream(s.get());
+}
+
+TOwned<TStream> TLvxSlideHost::RenderVectorTextFallback(const WideString& name) {
+  return TOwned<TStream>(RenderVectorTextStream(UnmarkUpperCase(name)));
+}
+
+TImage* TLvxSlideHost::ServeTextImage(const WideString& name) {
+  TTextLines lines;
+  const WideString vectorName = TextToVectorTextName(name);
+  TTextParams params = DefaultTextParams();
+  ParseTextImageName(UnmarkUpperCase(name), lines, params);
+  std::lock_guard<std::recursive_mutex> lock(FTextLock);
+  TOwned<TStream> s =
+      Accessor->OpenStream(vectorName, [this](const WideString& n) { return RenderVectorTextFallback(n); });
+  TVectorText* text = nullptr;
+  if (s) {
+    TCachedVectorText* cached = nullptr;
+    try {
+      LoadCachedVectorText(cached, s.get(), &GlyphCacheHook, this);
+    } catch (const EStreamError&) {
+      cached = nullptr;
+    }
+    text = cached;
+  } else {
+    text = CreateSimpleVectorText(TextParamsToFontParams(params), lines);
+  }
+  if (!text) return nullptr;
+  ClearRectList(TextProducer->Rects);
+  TextProducer->SetText(text, true);
+  TextProducer->Alignment = params.alignment;
+  TextProducer->LineSpacing = float(params.lineSpacing);
+  TImage* image = TextProducer->RenderText(params.color, params.color & 0xFFFFFF, float(params.scale),
+                                           (params.style & 4) != 0, (params.style & 8) != 0,
+                                           TFloatPoint{params.offsetX, params.offsetY}, name);
+  if (image && image->Store()) image->Store()->GetAttachments()->Add(new TRectListWrapper(TextProducer->Rects));
+  return image;
+}
+
+// ---- key points and the drawable base -------------------------------------------------------------
+
+double TKeyPoints::GetOriginTime(uint8_t origin) { return Owner ? Owner->GetSlideTime(origin) : 0.0; }
+
+TLvxParams::TLvxParams() : KeyPoints(MakeOwned<TKeyPoints>(this)) {}
+
+void TLvxParams::Dispose() {
+  KeyPoints.reset();
+  TDrawItem::Dispose();
+}
+
+float TLvxParams::GetOpacity() { return KeyPoints->Current.Opacity; }
+
+// ---- hooks ---------------------------------------------------------------------------------------
+
+float DefaultSlideDepthFactor = 0.57735026918962576f;  // tan 30 degrees
+
+namespace {
+
+void ClearMainMarksOwn(TLvxObject* object) {
+  if (!object) return;
+  if (ExactClass(object, "TLvxImage")) static_cast<TLvxImage*>(object)->Main = false;
+  for (int32_t i = 0; i < object->ChildCount(); ++i) ClearMainMarksOwn(object->ChildAt(i));
+}
+
+TLvxObject* FindMainImageOwn(TLvxObject* object, WideString& name, SIZE& size) {
+  if (!object) return nullptr;
+  if (ExactClass(object, "TLvxImage")) {
+    auto* image = static_cast<TLvxImage*>(object);
+    if (image->Main) {
+      name = image->PictureName;
+      if (image->Image()) size = SIZE{image->Image()->Width(), image->Image()->Height()};
+      return object;
+    }
+  }
+  for (int32_t i = 0; i < object->ChildCount(); ++i)
+    if (TLvxObject* found = FindMainImageOwn(object->ChildAt(i), name, size)) return found;
+  return nullptr;
+}
+
+}  // namespace
+
+TObjectFactoryHook ObjectFactoryHook = &CreateObjectOfType;
+TClearMainMarksHook ClearMainMarksHook = &ClearMainMarksOwn;
+TFindMainImageHook FindMainImageHook = &FindMainImageOwn;
+
+TLvxObject* CreateObjectOfType(const AnsiString& type, TLvxObject* parent, const WideString& guid) {
+  if (type == "image" || type == "mainimage") return TLvxObject::Make<TLvxImage>(parent, guid);
+  return nullptr;
+}
+
+// ---- the object base ------------------------------------------------------------------------------
+
+TLvxObject::TLvxObject() {
+  ShadowParams.Blur = 16;
+  ShadowParams.Opacity = 59;
+  KeyPoints->SetCurrentScale(100, 100);
+}
+
+WideString TLvxObject::NewGuidText() {
+  GUID g;
+  CreateGuid(g);
+  return GuidToText(g);
+}
+
+void TLvxObject::Attach(TLvxObject* parent, const WideString& guid) {
+  Guid = guid;
+  Parent = parent;
+  if (parent) {
+    if (!parent->Children) parent->Children = new TList;
+    parent->Children->Add(this);
+  }
+  SetDefaults();
+}
+
+void TLvxObject::Dispose() {
+  if (TList* list = Children) {
+    Children = nullptr;
+    for (int32_t i = list->Count(); i-- > 0;) {
+      auto* child = list->At<TLvxObject>(i);
+      child->Parent = nullptr;
+      FreeObject(child);
+    }
+    list->ClearNoFree();
+    FreeObject(list);
+  }
+  if (Parent && Parent->Children) Parent->Children->Remove(this);
+  Parent = nullptr;
+  TLvxParams::Dispose();
+}
+
+int32_t TLvxObject::IndexInParent() const {
+  return Parent && Parent->Children ? Parent->Children->IndexOf(this) : -1;
+}
+
+int32_t TLvxObject::Depth() const {
+  int32_t d = 0;
+  for (const TLvxObject* p = Parent; p; p = p->Parent) ++d;
+  return d;
+}
+
+bool TLvxObject::NeedsDraw() {
+  if (ContentChanged || PlacementChanged) return true;
+  for (int32_t i = 0; i < ChildCount(); ++i)
+    if (ChildAt(i)->NeedsDraw()) return true;
+  return false;
+}
+
+void TLvxObject::DrawFinished(TDeviceDrawer* drawer) {
+  for (int32_t i = 0; i < ChildCount(); ++i) ChildAt(i)->DrawFinished(drawer);
+}
+
+void TLvxObject::Draw(TDeviceDrawer* drawer) {
+  try {
+    DrawSelf(drawer);
+  } catch (...) {
+  }
+  CommitState(false);
+  for (int32_t i = 0; i < ChildCount(); ++i) drawer->DrawItem(ChildAt(i));
+}
+
+float TLvxObject::GetOpacity() { return float(double(GetSlide()->GetBaseOpacity()) * KeyPoints->Current.Opacity / 100.0); }
+
+double TLvxObject::GetSlideTime(int32_t kind) { return GetSlide()->GetSlideTime(kind); }
+
+SIZE TLvxObject::GetParentSize() { return Parent ? SIZE{Parent->Width, Parent->Height} : SIZE{0, 0}; }
+
+TFrame3D TLvxObject::GetParentCamera() { return Parent ? Parent->Frame : TFrame3D{}; }
+
+TLvxSlideHost* TLvxObject::GetHost() { return Parent ? Parent->GetHost() : nullptr; }
+
+TLvxSlide* TLvxObject::GetSlide() {
+  TLvxObject* root = this;
+  while (root->Parent) root = root->Parent;
+  auto* slide = dynamic_cast<TLvxSlide*>(root);
+  LVX_ASSERT(slide != nullptr, "The root of the object tree is not a slide");
+  return slide;
+}
+
+bool TLvxObject::IsActive() {
+  TLvxSlideHost* host = GetHost();
+  return host && host->ObjectQuery ? host->ObjectQuery(this) : false;
+}
+
+bool TLvxObject::IsAnimated() {
+  if (ContentChanged || KeyPoints->AnyChanged()) return true;
+  for (int32_t i = 0; i < ChildCount(); ++i)
+    if (ChildAt(i)->IsAnimated()) return true;
+  return false;
+}
+
+void TLvxObject::AttachResources(TDeviceDrawer* drawer) {
+  if (!drawer->Device()) return;
+  for (int32_t i = 0; i < ChildCount(); ++i) ChildAt(i)->AttachResources(drawer);
+}
+
+void TLvxObject::Prepare(TDeviceDrawer* drawer, double time) {
+  if (!drawer->Device()) return;
+  for (int32_t i = 0; i < ChildCount(); ++i) ChildAt(i)->Prepare(drawer, time);
+}
+
+void TLvxObject::ReleaseResources(TDeviceDrawer* drawer) {
+  for (int32_t i = 0; i < ChildCount(); ++i) ChildAt(i)->ReleaseResources(drawer);
+}
+
+void TLvxObject::SetTimeAndUpdate(bool recursive, double t) {
+  SetTime(recursive, t);
+  UpdatePlacement(recursive);
+}
+
+void TLvxObject::CommitState(bool recursive) {
+  DrawnOpacity = GetOpacity();
+  ContentChanged = false;
+  PlacementChanged = false;
+  KeyPoints->SetChangedAll(false);
+  if (recursive)
+    for (int32_t i = 0; i < ChildCount(); ++i) ChildAt(i)->CommitState(true);
+}
+
+void TLvxObject::SetShadowDistance(float value) {
+  if (value == ShadowDistance) return;
+  ShadowDistance = value;
+  ContentChanged = true;
+}
+
+void TLvxObject::SetShadowAngle(double value) {
+  if (value == ShadowAngle) return;
+  ShadowAngle = value;
+  ContentChanged = true;
+}
+
+void TLvxObject::SetShadowOn(bool value) {
+  if (value == ShadowOn) return;
+  ShadowOn = value;
+  ContentChanged = true;
+}
+
+bool TLvxObject::SetTime(bool recursive, double t) {
+  KeyPoints->SetTime(t);
+  if (recursive)
+    for (int32_t i = 0; i < ChildCount(); ++i) ChildAt(i)->SetTime(true, t);
+  const bool visible = GetSlideTime(origin_SlideBegin) + DeltaTime1 <= t && t <= GetSlideTime(origin_SlideEnd) - DeltaTime2;
+  if (visible != Visible) {
+    Visible = visible;
+    PlacementChanged = true;
+  }
+  return Visible;
+}
+
+void TLvxObject::UpdatePlacement(bool recursive) {
+  const SIZE p = GetParentSize();
+  const TFrame3D camera = GetParentCamera();
+  const double pw = p.cx, ph = p.cy, w = Width, h = Height;
+  const TKeyValues& kv = KeyPoints->Current;
+
+  double s = 0;
+  if (FitMode == fit_Cover) {
+    const double m = pw == 0 || ph == 0 ? 0.0 : std::min(w / pw, h / ph);
+    s = m > 0 ? 1.0 / m : 0.0;
+  } else {
+    s = w == 0 || h == 0 ? 0.0 : std::min(pw / w, ph / h);
+  }
+  ScaleX = kv.ScaleX * s * 0.01;
+  ScaleY = kv.ScaleY * s * 0.01;
+
+  SinX = std::sin(double(kv.AngleX));
+  CosX = std::cos(double(kv.AngleX));
+  SinY = std::sin(double(kv.AngleY));
+  CosY = std::cos(double(kv.AngleY));
+  SinZ = std::sin(double(kv.Angle));
+  CosZ = std::cos(double(kv.Angle));
+  const double cx = CosX, sx = SinX, cy = CosY, sy = SinY, cz = CosZ, sz = SinZ;
+  double local[3][3] = {
+      {ScaleX * cy * cz, ScaleX * cy * sz, ScaleX * sy},
+      {ScaleY * (sx * sy * cz - cx * sz), ScaleY * (sx * sy * sz + cx * cz), ScaleY * -(sx * cy)},
+      {ScaleY * -(cx * sy * cz + sx * sz), ScaleY * (sx * cz - cx * sy * sz), ScaleY * cx * cy},
+  };
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      double v = local[i][j];
+      if (Parent) {
+        v = 0;
+        for (int k = 0; k < 3; ++k) v += local[i][k] * Parent->WorldMatrix[k][j];
+      }
+      WorldMatrix[i][j] = float(v);
+    }
+  const float depth = GetSlide()->SlideDepthFactor;
+  TVector3 axes[3];
+  for (int i = 0; i < 3; ++i)
+    axes[i] = TVector3{WorldMatrix[i][0], WorldMatrix[i][1], float(double(WorldMatrix[i][2]) * depth)};
+
+  TVector3 point{kv.Position.x, kv.Position.y, float(double(kv.ZPos) * ph / 200.0)};
+  if (PosMode == pos_Percent) {
+    point.x = float(double(kv.Position.x) * pw * 0.005);
+    point.y = float(double(kv.Position.y) * ph * 0.005);
+  }
+  const TVector3 origin = FrameToWorld3D(camera, point);
+  const TFrame3D old = Frame;
+  FrameValid = MakeFrame3D(Frame, origin, axes[0], axes[1], axes[2]);
+
+  const TFloatPoint oldTopLeft = TopLeft;
+  TopLeft = TFloatPoint{float(-w * (0.5 + kv.CenterPos.x / 200.0)), float(-h * (0.5 + kv.CenterPos.y / 200.0))};
+
+  if (auto* image = dynamic_cast<TLvxImage*>(this); image && LargestScreenWidth > 0 && LargestScreenHeight > 0) {
+    if (image->IsSheet()) {
+      image->MipLevel = 0;
+    } else if (image->Image()) {
+      TLvxSlideHost* host = GetHost();
+      const double f = host ? host->MipSizeFactor : 1.3333;
+      image->MipLevel = MipLevelForSize(SIZE{image->Image()->Width(), image->Image()->Height()},
+                                        std::max(1, RoundClamp(f * LargestScreenWidth)),
+                                        std::max(1, RoundClamp(f * LargestScreenHeight)));
+    }
+  }
+
+  Hidden = (ChildInvisibility && !IsSideVisible()) || (Parent && Parent->Hidden);
+  if (GetOpacity() != DrawnOpacity || !SameFrame3D(Frame, old) || !SameFloatPoint(TopLeft, oldTopLeft))
+    PlacementChanged = true;
+  if (recursive)
+    for (int32_t i = 0; i < ChildCount(); ++i) ChildAt(i)->UpdatePlacement(true);
+}
+
+bool TLvxObject::IsSideVisible() {
+  const TVector3 o = Frame.Origin;
+  const TVector3 a = AddVector3(o, Frame.X);
+  const TVector3 b = AddVector3(o, Frame.Y);
+  TLvxSlideHost* host = GetHost();
+  const TVector3 c = host ? host->CameraCallback() : TVector3{};
+  const double nx = (double(a.z) - b.z) * o.y + (double(b.z) - o.z) * a.y + (double(o.z) - a.z) * b.y;
+  const double ny = (double(a.x) - b.x) * o.z + (double(b.x) - o.x) * a.z + (double(o.x) - a.x) * b.z;
+  const double nz = (double(a.y) - b.y) * o.x + (double(b.y) - o.y) * a.x + (double(o.y) - a.y) * b.x;
+  const double d = -double(o.x) * (double(a.y) * b.z - double(b.y) * a.z) -
+                   double(a.x) * (double(b.y) * o.z - double(o.y) * b.z) -
+                   double(b.x) * (double(o.y) * a.z - double(a.y) * o.z);
+  const double value = nx * c.x + ny * c.y + nz * c.z + d;
+  return value < 0 ? !HideFront : !HideBack;
+}
+
+void TLvxObject::GetCorners(TVector3* corners, int32_t highIndex, float e) {
+  LVX_ASSERT(highIndex >= 3, "Corner array too small");
+  const float l = TopLeft.x, t = TopLeft.y, r = float(double(TopLeft.x) + Width), b = float(double(TopLeft.y) + Height);
+  const TFloatPoint local[4] = {{l, t}, {r, t}, {r, b}, {l, b}};
+  const float sx[4] = {-1, 1, 1, -1}, sy[4] = {-1, -1, 1, 1};
+  auto unit = [](const TVector3& v) {
+    const double len = Vector3Length(v);
+    return len < 1e-6 ? TVector3{} : ScaleVector3(v, float(1.0 / len));
+  };
+  const TVector3 ux = unit(Frame.X), uy = unit(Frame.Y);
+  for (int i = 0; i < 4; ++i) {
+    TVector3 p = AddVector3(Frame.Origin, BlendVector3(Frame.X, Frame.Y, local[i].x, local[i].y));
+    if (e != 0) p = AddVector3(p, BlendVector3(ux, uy, sx[i] * e, sy[i] * e));
+    corners[i] = p;
+  }
+}
+
+void TLvxObject::GetScreenQuad(TFloatPoint* quad, float expansion) {
+  TVector3 corners[4];
+  GetCorners(corners, 3, expansion);
+  TLvxSlideHost* host = GetHost();
+  const TVector3 c = host ? host->CameraCallback() : TVector3{};
+  for (int i = 0; i < 4; ++i) {
+    double dz = double(corners[i].z) - c.z;
+    if (std::fabs(dz) < 1e-6) dz = dz < 0 ? -1e-6 : 1e-6;
+    quad[i].x = float(c.x + double(c.z) * (double(c.x) - corners[i].x) / dz);
+    quad[i].y = float(c.y + double(c.z) * (double(c.y) - corners[i].y) / dz);
+  }
+}
+
+bool TLvxObject::ScreenToLocal(const TFloatPoint& screen, TFloatPoint& local) {
+  TFrame3D frame = Frame;
+  if (!FrameValid) {
+    if (!IsActive()) return false;
+    TLvxSlide* slide = GetSlide();
+    frame.InvDet = 1e6 / (slide->ScaleX * slide->Width / 100.0 * slide->Height * slide->ScaleY / 100.0);
+  }
+  TLvxSlideHost* host = GetHost();
+  const TVector3 c = host ? host->CameraCallback() : TVector3{};
+  LVX_ASSERT(c.z != 0, "  Camera.Z = 0  ");
+  const TVector3& X = frame.X;
+  const TVector3& Y = frame.Y;
+  const double nx = double(X.y) * Y.z - double(X.z) * Y.y;
+  const double ny = double(X.z) * Y.x - double(X.x) * Y.z;
+  const double nz = double(X.x) * Y.y - double(X.y) * Y.x;
+  const double dx = -(double(screen.x) - c.x) / c.z, dy = -(double(screen.y) - c.y) / c.z;
+  const double m = nx * dx + ny * dy + nz;
+  LVX_ASSERT(m != 0, " Degenerate object ");
+  const double o = (nx * (double(frame.Origin.x) - screen.x) + ny * (double(frame.Origin.y) - screen.y) +
+                    nz * frame.Origin.z) / m;
+  const TVector3 hit{float(c.x - (o - c.z) * (double(screen.x) - c.x) / c.z),
+                     float(c.y - (o - c.z) * (double(screen.y) - c.y) / c.z), float(o)};
+  const TVector3 l = FrameToLocal3D(frame, hit);
+  local = TFloatPoint{l.x, l.y};
+  return l.x >= TopLeft.x && l.x <= double(TopLeft.x) + Width && l.y >= TopLeft.y && l.y <= double(TopLeft.y) + Height;
+}
+
+TLvxObject* TLvxObject::ObjectAt(float x, float y, TObjectFilter filter, void* filterData, TFloatPoint& local) {
+  for (int32_t i = ChildCount(); i-- > 0;)
+    if (TLvxObject* found = ChildAt(i)->ObjectAt(x, y, filter, filterData, local)) return found;
+  TFloatPoint p;
+  if (ScreenToLocal(TFloatPoint{x, y}, p) && (!filter || filter(filterData, this))) {
+    local = p;
+    return this;
+  }
+  return nullptr;
+}
+
+TLvxObject* TLvxObject::HitTest(float x, float y, bool deep, TFloatPoint& local) {
+  if (deep) return ObjectAt(x, y, nullptr, nullptr, local);
+  return ScreenToLocal(TFloatPoint{x, y}, local) ? this : nullptr;
+}
+
+// ---- reading ---------------------------------------------------------------------------------------
+
+void TLvxObject::Log(TCommonIniSection* block, const WideString& reason) {
+  GetLog()->Add(u"Object block \"" + (block ? block->Header() : WideString()) + u"\": " + reason);
+}
+
+void TLvxObject::ReadKeyPoint(TCommonIniSection* block) {
+  static const WideString origins[] = {u"slidebegin", u"preveffectend", u"nexteffectbegin", u"slideend"};
+  const double time = IniReadFloat(block, u"Time", 0);
+  const int32_t origin = IniReadIndexCI(block, u"Origin", origins, 0);
+  TKeyPoint* point = KeyPoints->AddKeyPoint(uint8_t(origin), time);
+  TKeyValues& v = KeyPoints->Current;
+  v.Opacity = float(IniReadFloat(block, u"Opacity", 100));
+  v.Angle = float(IniReadFloat(block, u"Angle", 0) * DegToRad);
+  v.ScaleX = float(IniReadFloat(block, u"ScaleX", 100));
+  v.ScaleY = float(IniReadFloat(block, u"ScaleY", 100));
+  IniReadFloatPoint(block, u"Position", TFloatPoint{}, v.Position);
+  IniReadFloatPoint(block, u"CenterPos", TFloatPoint{}, v.CenterPos);
+  v.AngleX = float(IniReadFloat(block, u"AngleX", 0) * DegToRad);
+  v.AngleY = float(IniReadFloat(block, u"AngleY", 0) * DegToRad);
+  v.ZPos = float(IniReadFloat(block, u"ZPos", 0));
+  v.Blur = float(IniReadFloat(block, u"Blur", 0));
+  KeyPoints->ApplyDefaults(point);
+}
+
+void TLvxObject::ReadChildren(TCommonIniSection* block) {
+  TOwned<TList> old;
+  if (Children && Children->Count() > 0) {
+    old.reset(Children);
+    Children = nullptr;
+  }
+  // Frees the children still in the old list (they point back at this object as parent).
+  struct TOldGuard {
+    TOwned<TList>& list;
+    ~TOldGuard() {
+      if (!list) return;
+      for (int32_t i = list->Count(); i-- > 0;) {
+        auto* child = list->At<TLvxObject>(i);
+        child->Parent = nullptr;
+        FreeObject(child);
+      }
+      list->ClearNoFree();
+    }
+  } guard{old};
+
+  const int32_t depth = Depth();
+  for (TIniObject* child = block->GetFirstObject(); child; child = block->GetNextObject(child)) {
+    const WideString type = LowerCase(child->GetTypeName());
+    if (type == u"keypoint") {
+      ReadKeyPoint(child);
+      continue;
+    }
+    if (depth + 1 > MaxDepth) {
+      Log(child, u"skipped, nested deeper than " + Utf8ToUtf16(std::to_string(MaxDepth)) + u" levels");
+      continue;
+    }
+    const WideString guid = child->ReadString(u"GUID", u"");
+    TLvxObject* object = nullptr;
+    if (!guid.empty() && old) {
+      for (int32_t i = 0; i < old->Count(); ++i) {
+        auto* candidate = old->At<TLvxObject>(i);
+        if (candidate->Guid == guid) {
+          candidate->KeyPoints->Clear();
+          old->Delete(i);
+          if (!Children) Children = new TList;
+          Children->Add(candidate);
+          object = candidate;
+          break;
+        }
+      }
+    }
+    if (!object) {
+      object = ObjectFactoryHook(Utf16ToUtf8(type), this, guid.empty() ? NewGuidText() : guid);
+      if (!object) {
+        Log(child, u"skipped, no object is made of type \"" + child->GetTypeName() + u"\"");
+        continue;
+      }
+    }
+    object->ReadKeys(child);
+    if (!object->FReadProblem.empty()) {
+      Log(child, u"skipped, " + object->FReadProblem);
+      FreeObject(object);
+    }
+  }
+}
+
+void TLvxObject::ReadSpeedCurve(TCommonIniSection* block, const WideString& key, TSpeedStorage* curve) {
+  const WideString text = block->ReadString(key, curve->ToText());
+  curve->FromText(text);
+  bool replaced = false;
+  const int32_t dropped = curve->FitToKeyTimes(KeyPoints->IntegerTimes(), replaced);
+  if (dropped > 0)
+    Log(block, u"\"" + key + u"\": " + Utf8ToUtf16(std::to_string(dropped)) +
+                   u" intervals outside the key points dropped");
+  if (replaced) Log(block, u"\"" + key + u"\": key count differs from the key points; their times are used");
+}
+
+void TLvxObject::ReadKeys(TCommonIniSection* block) {
+  FReadProblem.clear();
+  Name = block->GetName();
+  static const WideString fitModes[] = {u"none", u"placeinto", u"cover"};
+  static const WideString posModes[] = {u"absolute", u"percent"};
+  FitMode = uint8_t(IniReadIndexCI(block, u"FitMode", fitModes, fit_PlaceInto));
+  if (FitMode == fit_None) {
+    Log(block, u"\"FitMode\" \"None\" is read as \"PlaceInto\"");
+    FitMode = fit_PlaceInto;
+  }
+  PosMode = uint8_t(IniReadIndexCI(block, u"PosMode", posModes, pos_Percent));
+  CenterMode = uint8_t(IniReadIndexCI(block, u"CenterMode", posModes, pos_Percent));
+  if (CenterMode == pos_Absolute) {
+    Log(block, u"\"CenterMode\" \"Absolute\" is read as \"Percent\"");
+    CenterMode = pos_Percent;
+  }
+  DeltaTime1 = IniReadFloat(block, u"DeltaTime1", 0);
+  DeltaTime2 = IniReadFloat(block, u"DeltaTime2", 0);
+  ClickThrough = IniReadInteger(block, u"TranspForClick", 0) != 0;
+  TreeNode = IniReadInteger(block, u"TreeNode", 1) != 0;
+  KeyPoints->PerspectiveCorrection = IniReadInteger(block, u"PerspectiveCorrection", 0) != 0;
+  SetShadowOn(IniReadInteger(block, u"ShadowEnable", ExactClass(this, "TLvxText") ? 1 : 0) != 0);
+  ShadowParams.Blur = float(IniReadFloat(block, u"ShadowSize", 16));
+  TColorRGB color;
+  IniReadColorRGB(block, u"ShadowColor", color, 0);
+  ShadowParams.Red = color.Red;
+  ShadowParams.Green = color.Green;
+  ShadowParams.Blue = color.Blue;
+  ShadowParams.Opacity = float(IniReadFloat(block, u"ShadowOpacity", 59));
+  SetShadowDistance(float(IniReadFloat(block, u"ShadowDistance", 1.5)));
+  SetShadowAngle(IniReadFloat(block, u"ShadowAngle", 45));
+  ShadowParams.Contour = IniReadInteger(block, u"ShadowSpreadIndex", 0);
+  ShadowParams.FollowsObject = IniReadInteger(block, u"3DShadow", 0) != 0;
+  const int32_t hide = IniReadInteger(block, u"HideMode", 0);
+  HideFront = hide > 1;
+  HideBack = (hide & 1) != 0;
+  ChildInvisibility = IniReadInteger(block, u"ChildInvis", 0) != 0;
+  Action = block->ReadString(u"Action", u"");
+  ReadChildren(block);
+  const int32_t n = KeyPoints->Count();
+  if (n == 0) {
+    FReadProblem = u"it has no key points";
+    return;
+  }
+  if (n > TSpeedStorage::MaxItems) {
+    FReadProblem = u"it has more than " + Utf8ToUtf16(std::to_string(TSpeedStorage::MaxItems)) + u" key points";
+    return;
+  }
+  ReadSpeedCurve(block, u"PanSpeed", KeyPoints->GetPanSpeed());
+  ReadSpeedCurve(block, u"RotateSpeed", KeyPoints->GetRotateSpeed());
+  ReadSpeedCurve(block, u"ZoomSpeed", KeyPoints->GetZoomSpeed());
+}
+
+// ---- survey of extents ----------------------------------------------------------------------------
+
+void TLvxObject::ResetExtents() {
+  LargestWidth = 0;
+  LargestHeight = 0;
+  DepthFactor = 1000000;
+  for (int32_t i = 0; i < ChildCount(); ++i) ChildAt(i)->ResetExtents();
+}
+
+void TLvxObject::MeasureCorners() {
+  TVector3 c[4];
+  GetCorners(c, 3, 0);
+  LargestWidth = std::max(LargestWidth, double(Vector3Distance(c[0], c[1])));
+  LargestHeight = std::max(LargestHeight, double(Vector3Distance(c[0], c[3])));
+  for (const auto& p : c) DepthFactor = std::min(DepthFactor, double(p.z));
+  for (int32_t i = 0; i < ChildCount(); ++i) ChildAt(i)->MeasureCorners();
+}
+
+void TLvxObject::ComputeScreenSizes(const TVector3& camera) {
+  const double nearest = DepthFactor;
+  DepthFactor = nearest > camera.z ? 1.0 / (1.0 - nearest / camera.z) : 1.0;
+  LargestScreenWidth = float(LargestWidth * DepthFactor);
+  LargestScreenHeight = float(LargestHeight * DepthFactor);
+  for (int32_t i = 0; i < ChildCount(); ++i) ChildAt(i)->ComputeScreenSizes(camera);
+}
+
+// ---- pictures -------------------------------------------------------------------------------------
+
+void TLvxImage::SetDefaults() {
+  SmoothEdges = true;
+  Filtering = 2;
+  Processing = processing_None;
+  PictureFlag = 1;
+  FrameParams = TBorderParams{};
+  Animation = DefaultImageAnimationParams;
+  MipLevel = 0;
+}
+
+void TLvxImage::Dispose() {
+  FreeAndNil(FImage);
+  FreeAndNil(FShadow);
+  FreeAndNil(FPreviousImage);
+  TLvxObject::Dispose();
+}
+
+void TLvxImage::DropImage() {
+  if (!FImage) return;
+  FreeAndNil(FPreviousImage);
+  FPreviousImage = FImage;
+  FImage = nullptr;
+}
+
+void TLvxImage::SetSmooth(bool value) {
+  if (value == SmoothEdges) return;
+  SmoothEdges = value;
+  ContentChanged = true;
+}
+
+void TLvxImage::SetFiltering(uint8_t value) {
+  if (value == Filtering) return;
+  Filtering = value;
+  ContentChanged = true;
+}
+
+void TLvxImage::SetMipBias(float value) {
+  if (value == MipBias) return;
+  MipBias = value;
+  ContentChanged = true;
+}
+
+void TLvxImage::SetBorderParams(const TBorderParams& value) {
+  if (SameBorderParams(value, FrameParams)) return;
+  FrameParams = value;
+  ContentChanged = true;
+  DropImage();
+}
+
+void TLvxImage::SetProcessing(uint8_t value) {
+  if (value == Processing) return;
+  Processing = value;
+  ContentChanged = true;
+  DropImage();
+}
+
+void TLvxImage::SetImageName(const WideString& value) {
+  TagLookupPending = true;
+  if (value == PictureName) return;
+  PictureName = value;
+  ContentChanged = true;
+  DropImage();
+}
+
+void TLvxImage::UpdateSize() {
+  if (!FImage) return;
+  if (IsSheet()) {
+    Width = RoundClamp(double(FImage->Width()) / Animation.Columns);
+    Height = RoundClamp(double(FImage->Height()) / Animation.Rows);
+  } else {
+    Width = FImage->Width();
+    Height = FImage->Height();
+  }
+}
+
+void TLvxImage::SetAnimation(const TImageAnimationParams& value) {
+  if (SameAnimationParams(value, Animation)) return;
+  const bool wasSheet = IsSheet();
+  Animation = value;
+  ContentChanged = true;
+  if (wasSheet != IsSheet() && FImage && FrameSwitchOn())
+    DropImage();
+  else
+    UpdateSize();
+}
+
+void TLvxImage::SetMain(bool value) {
+  if (value) {
+    TLvxObject* root = this;
+    while (root->Parent) root = root->Parent;
+    ClearMainMarksHook(root);
+  }
+  Main = value;
+}
+
+WideString TLvxImage::RequestName() const {
+  if (Processing == processing_Gray) return u"Gray: " + PictureName;
+  if (Processing == processing_Sepia) return u"Sepia: " + PictureName;
+  return PictureName;
+}
+
+void TLvxImage::LookUpTilesTag() {
+  TagLookupPending = false;
+  if (TTilesTag* tag = FindAttachment<TTilesTag>(FImage)) {
+    TImageAnimationParams a;
+    a.Columns = std::max(1, tag->Columns);
+    a.Rows = std::max(1, tag->Rows);
+    a.FrameCount = std::max(1, tag->FrameCount);
+    ParseFrameDurations(Utf8ToUtf16(tag->Durations), a);
+    a.RepeatCount = tag->RepeatCount;
+    a.StartOffset = 0;
+    SetAnimation(a);
+  } else {
+    SetAnimation(DefaultImageAnimationParams);
+  }
+}
+
+void TLvxImage::EnsureImage() {
+  if (FImage) return;
+  TLvxSlideHost* host = GetHost();
+  if (!host) return;
+  const WideString request = RequestName();
+  if (FrameSwitchOn() && !IsSheet()) {
+    FrameParams.FileName = request;
+    FImage = host->Accessor->LoadImage(BorderPictureName(FrameParams)).release();
+    if (TImageWrapper* wrapper = FindAttachment<TImageWrapper>(FImage); wrapper && wrapper->Image) {
+      SourceWidth = wrapper->Image->Width();
+      SourceHeight = wrapper->Image->Height();
+      if (SourceWidth > 0) {
+        if (FrameParams.CropLeftByWidth < 0)
+          FrameParams.CropLeftByWidth = float(double(SourceHeight) * FrameParams.CropLeft / SourceWidth);
+        if (FrameParams.CropRightByWidth < 0)
+          FrameParams.CropRightByWidth = float(double(SourceHeight) * FrameParams.CropRight / SourceWidth);
+      }
+    }
+  } else {
+    FImage = host->Accessor->LoadImage(request).release();
+    if (FImage) {
+      SourceWidth = FImage->Width();
+      SourceHeight = FImage->Height();
+    }
+  }
+  FreeAndNil(FPreviousImage);
+  if (FImage) {
+    Width = FImage->Width();
+    Height = FImage->Height();
+    if (TagLookupPending) LookUpTilesTag();
+    UpdateSize();
+  }
+  ShadowStale = true;
+}
+
+int32_t TLvxImage::CurrentSpriteFrame() {
+  if (!IsSheet() || Animation.Durations.empty()) return 0;
+  const int64_t grid = int64_t(Animation.Columns) * Animation.Rows;
+  const int32_t n = int32_t(std::min<int64_t>({int64_t(Animation.FrameCount), grid, int64_t(Animation.Durations.size())}));
+  if (n <= 0) return 0;
+  auto duration = [this](int32_t i) { return double(std::max(0, Animation.Durations[size_t(i)])); };
+  double cycle = 0;
+  for (int32_t i = 0; i < n; ++i) cycle += duration(i);
+  const bool repeats = Animation.RepeatCount > 0;
+  if (cycle <= 0) return repeats ? n - 1 : 0;
+  double x = KeyPoints->CurrentTime - GetSlideTime(origin_SlideBegin) - Animation.StartOffset;
+  if (!(x > 0)) x = 0;
+  // Whole cycles the walk would finish before x (it wraps when the last frame ends before x).
+  double k = std::ceil(x / cycle) - 1;
+  if (k < 0) k = 0;
+  while (k > 0 && k * cycle >= x) k -= 1;
+  while ((k + 1) * cycle < x) k += 1;
+  if (repeats && k >= Animation.RepeatCount) return n - 1;
+  const double rest = x - k * cycle;
+  int32_t frame = 0;
+  double end = duration(0);
+  while (end < rest && frame < n - 1) {
+    ++frame;
+    end += duration(frame);
+  }
+  return frame;
+}
+
+TImageDrawParams TLvxImage::MakeDrawParams() {
+  TImageDrawParams p;
+  p.SmoothEdges = SmoothEdges && !IsSheet();
+  p.Opacity = GetDrawOpacity();
+  p.Filtering = Filtering;
+  p.Picture = PictureFlag;
+  p.MipLevel = MipLevel;
+  p.MipBias = MipBias;
+  p.Columns = Animation.Columns;
+  p.Rows = Animation.Rows;
+  return p;
+}
+
+void TLvxImage::DrawSelf(TDeviceDrawer* drawer) {
+  if (!Visible || !IsSideVisible() || Hidden) return;
+  EnsureImage();
+  if (Width < 1 || Height < 1 || !FImage) return;
+  if (Main && FImage->Width() <= 2 && FImage->Height() <= 2) return;
+  TFloatPoint imagePoint{-TopLeft.x, -TopLeft.y};
+  if (ShadowOn) {
+    UpdateShadow();
+    if (FShadow) {
+      FShadow->ObjectSize = ShadowReferenceSize();
+      FShadow->Draw(drawer, Frame.Origin, imagePoint, Frame.X, Frame.Y, ShadowDistance, float(ShadowAngle),
+                    GetOpacity());
+    }
+  }
+  TImageDrawParams params = MakeDrawParams();
+  if (IsSheet()) {
+    const int32_t f = CurrentSpriteFrame();
+    CurrentFrame = f;
+    const int32_t row = f / Animation.Columns, column = f % Animation.Columns;
+    RECT r = GetAnimationFrameRect(FImage->Width(), FImage->Height(), Animation.Columns, Animation.Rows, column, row);
+    drawer->ShiftRect(r, column, row);
+    params.SourceRect = r;
+    imagePoint = OffsetFloatPoint(imagePoint, float(r.left), float(r.top));
+  }
+  drawer->DrawImage(FImage, Frame.Origin, imagePoint, Frame.X, Frame.Y, params);
+}
+
+void TLvxImage::AttachResources(TDeviceDrawer* drawer) {
+  EnsureImage();
+  if (Width >= 1 && Height >= 1 && FImage && drawer->Device()) {
+    drawer->PreloadImage(FImage, MakeDrawParams());
+    UpdateShadow();
+    if (FShadow) FShadow->Preload(drawer);
+  }
+  TLvxObject::AttachResources(drawer);
+}
+
+void TLvxImage::ReleaseResources(TDeviceDrawer* drawer) {
+  if (FImage) drawer->ReleaseImage(FImage);
+  if (FShadow) FShadow->Unload(drawer);
+  TLvxObject::ReleaseResources(drawer);
+}
+
+double TLvxImage::ShadowBlurScale(int32_t level) {
+  const double area = std::ldexp(double(Width) * double(Height), -2 * level);
+  return std::sqrt(area) / 400.0;
+}
+
+float TLvxImage::ShadowReferenceSize() { return float(std::sqrt(double(Width) * double(Height))); }
+
+void TLvxImage::UpdateShadow() {
+  TLvxSlideHost* host = GetHost();
+  if (!ShadowOn || !FImage || Width <= 0 || Height <= 0 || !host || !host->ShadowGenerator) return;
+  const int32_t level = std::clamp<int32_t>(MipLevel, 0, MaxShadowMipLevel);
+  TShadowParams p = ShadowParams;
+  p.StartAlpha = p.EndAlpha = 255;
+  p.Direction = 8;
+  p.MipLevel = level;
+  int32_t w = FImage->Width() >> level, h = FImage->Height() >> level;
+  if (IsSheet()) {
+    w = int32_t(std::lround(double(w) / std::max(1, Animation.Columns)));
+    h = int32_t(std::lround(double(h) / std::max(1, Animation.Rows)));
+  }
+  p.Width = std::max(1, w);
+  p.Height = std::max(1, h);
+  if (FShadow && FShadow->SameParams(p) && !ShadowStale) return;
+  TShadow* made = CreatePictureShadow(host->ShadowGenerator.get(), FImage, p, host->Accessor, ShadowBlurScale(level));
+  FreeAndNil(FShadow);
+  FShadow = made;
+  ShadowStale = false;
+}
+
+void TLvxImage::UpdatePlacement(bool recursive) {
+  EnsureImage();
+  TLvxObject::UpdatePlacement(recursive);
+}
+
+void TLvxImage::CommitState(bool recursive) {
+  CurrentFrame = CurrentSpriteFrame();
+  TLvxObject::CommitState(recursive);
+}
+
+bool TLvxImage::NeedsDraw() { return TLvxObject::NeedsDraw() || CurrentSpriteFrame() != CurrentFrame; }
+
+void TLvxImage::ReadKeys(TCommonIniSection* block) {
+  static const WideString filterings[] = {u"nearest", u"bilinear", u"default"};
+  static const WideString processings[] = {u"none", u"grayscale", u"sepia"};
+  SetSmooth(IniReadInteger(block, u"Antialiased", 1) != 0);
+  SetFiltering(uint8_t(IniReadIndexCI(block, u"Filtering", filterings, 2)));
+  SetImageName(block->ReadString(u"ImageName", u""));
+  if (auto* object = dynamic_cast<TIniObject*>(block); object && LowerCase(object->GetTypeName()) == u"mainimage")
+    SetMain(true);
+  SetMipBias(float(IniReadFloat(block, u"MipLodBias", 0)));
+  SetProcessing(uint8_t(IniReadIndexCI(block, u"Processing", processings, processing_None)));
+
+  TBorderParams frame = FrameParams;
+  frame.BorderOn = IniReadInteger(block, u"EnableBorder", 0) != 0;
+  frame.CropOn = IniReadInteger(block, u"EnableCrop", 0) != 0;
+  frame.AspectOn = IniReadInteger(block, u"EnableAspect", 0) != 0;
+  frame.BorderWidth = float(IniReadFloat(block, u"BorderWidth", 3.4));
+  const uint32_t color = IniReadColorARGB(block, u"BorderColor", 0xFFFFFFFF);
+  frame.Alpha = uint8_t(color >> 24);
+  frame.Red = uint8_t(color >> 16);
+  frame.Green = uint8_t(color >> 8);
+  frame.Blue = uint8_t(color);
+  TFloatRect crop;
+  TFloatPoint extra;
+  IniReadFloatRect(block, u"CropRect", TFloatRect{}, crop, extra);
+  frame.CropLeft = crop.left;
+  frame.CropTop = crop.top;
+  frame.CropRight = crop.right;
+  frame.CropBottom = crop.bottom;
+  frame.CropLeftByWidth = extra.x;
+  frame.CropRightByWidth = extra.y;
+  double aspect[4] = {0, 0, 0, 0};
+  if (IniReadFloats(block, u"AspectParams", aspect) != 4) std::fill(std::begin(aspect), std::end(aspect), 0.0);
+  frame.Aspect = float(aspect[0]);
+  frame.Zoom = float(aspect[1]);
+  frame.HorzOffset = float(aspect[2]);
+  frame.VertOffset = float(aspect[3]);
+  SetBorderParams(frame);
+
+  TImageAnimationParams a;
+  a.Columns = IniReadInteger(block, u"AnimColumns", 1);
+  a.Rows = IniReadInteger(block, u"AnimRows", 1);
+  if (a.Columns < 1 || a.Rows < 1) {
+    Log(block, u"\"AnimColumns\" and \"AnimRows\" below 1 are read as 1");
+    a.Columns = std::max(1, a.Columns);
+    a.Rows = std::max(1, a.Rows);
+  }
+  a.RepeatCount = IniReadInteger(block, u"AnimRepCount", 0);
+  a.StartOffset = float(IniReadFloat(block, u"AnimOffset", 0));
+  const int32_t count = IniReadInteger(block, u"AnimCount", 0);
+  a.FrameCount = count == 0 ? 1 : count;
+  if (count != 0) TagLookupPending = false;
+  ParseFrameDurations(block->ReadString(u"AnimInterval", u""), a);
+  SetAnimation(a);
+  TLvxObject::ReadKeys(block);
+}
+
+// ---- slides ---------------------------------------------------------------------------------------
+
+TOwned<TLvxSlide> TLvxSlide::Make(TLvxSlideHost* host, int32_t loop) {
+  LVX_ASSERT(host != nullptr, "A slide needs its host");
+  TOwned<TLvxSlide> slide(TLvxObject::MakeWithNewGuid<TLvxSlide>(nullptr));
+  slide->Loop = loop;
+  slide->Host = host;
+  slide->PosMode = pos_Absolute;
+  slide->Survey = MakeOwned<TList>();
+  return slide;
+}
+
+void TLvxSlide::Dispose() {
+  if (Survey) Survey->ClearNoFree();
+  Survey.reset();
+  TLvxObject::Dispose();
+}
+
+double TLvxSlide::GetSlideTime(int32_t kind) {
+  switch (kind) {
+    case origin_SlideBegin: return SlideBegin;
+    case origin_PrevEffectEnd: return SlideBegin + InTime;
+    case origin_NextEffectBegin: return SlideEnd;
+    case origin_SlideEnd: return SlideEnd + OutTime;
+  }
+  LVX_ASSERT_FAIL("Moment kind out of range");
+}
+
+TFrame3D TLvxSlide::GetParentCamera() {
+  TFrame3D f;
+  MakeFrame3D(f, TVector3{BaseOrigin.x, BaseOrigin.y, 0}, TVector3{1, 0, 0}, TVector3{0, 1, 0}, TVector3{0, 0, 1});
+  return f;
+}
+
+bool TLvxSlide::SetTime(bool recursive, double t) {
+  TimeInSlide = t - SlideBegin;
+  FEvalTime = t;
+  return TLvxObject::SetTime(recursive, t);
+}
+
+void TLvxSlide::SetTimeAndUpdate(bool recursive, double t) {
+  if (t == LastTime && !NeedsDraw()) return;
+  TLvxObject::SetTimeAndUpdate(recursive, t);
+  LastTime = t;
+}
+
+void TLvxSlide::SetPosition(float x, float y) { KeyPoints->Current.Position = TFloatPoint{x, y}; }
+
+void TLvxSlide::UpdatePlacement(bool recursive) {
+  OffScreen = false;
+  const TVector3 c = Host->CameraCallback();
+  SlideDepthFactor = -c.z > 0 && Height > 0 ? float(-double(c.z) * DefaultSlideDepthFactor / Height) : DefaultSlideDepthFactor;
+  if (!Measuring && IsAnimated()) MeasureExtents();
+  TLvxObject::UpdatePlacement(recursive);
+}
+
+namespace {
+
+void CollectSurvey(TLvxObject* object, std::vector<double>& times, TList* survey) {
+  for (int32_t i = 0; i < object->KeyPoints->Count(); ++i) {
+    TKeyPoint* p = object->KeyPoints->Item(i);
+    const double t = p->AbsTime();
+    if (std::find(times.begin(), times.end(), t) != times.end()) continue;
+    times.push_back(t);
+    survey->Add(p);
+  }
+  for (int32_t i = 0; i < object->ChildCount(); ++i) CollectSurvey(object->ChildAt(i), times, survey);
+}
+
+}  // namespace
+
+void TLvxSlide::MeasureExtents() {
+  SavedTime = FEvalTime;
+  Survey->ClearNoFree();
+  std::vector<double> times;
+  CollectSurvey(this, times, Survey.get());
+  ResetExtents();
+  Measuring = true;
+  struct TMeasuringGuard {
+    bool& flag;
+    ~TMeasuringGuard() { flag = false; }
+  } guard{Measuring};
+  for (double t : times) {
+    TLvxObject::SetTimeAndUpdate(true, t);
+    if (IsLoadAborted(this)) break;
+    for (int32_t i = 0; i < ChildCount(); ++i) ChildAt(i)->MeasureCorners();
+  }
+  TLvxObject::SetTimeAndUpdate(true, SavedTime);
+  Survey->ClearNoFree();
+  LargestScreenWidth = float(ScaleX * Width / 100.0);
+  LargestScreenHeight = float(ScaleY * Height / 100.0);
+  const TVector3 c = Host->CameraCallback();
+  LVX_ASSERT(c.z < 0, "Camera Z must be negative");
+  for (int32_t i = 0; i < ChildCount(); ++i) ChildAt(i)->ComputeScreenSizes(c);
+}

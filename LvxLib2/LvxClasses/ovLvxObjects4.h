@@ -1,0 +1,376 @@
+// The show object model: the object blocks of a slide section become a tree of drawable objects
+// (pictures and the kinds built on them) under a TLvxSlide, each animated by its key points and
+// speed curves, placed in slide space, hit-tested and drawn through the drawing contract. The
+// slide host is the per-show service object every slide reaches: the file accessor, the image
+// generators and the hook that serves the synthetic picture names.
+//   TOwned<TLvxSlideHost> host = MakeOwned<TLvxSlideHost>(accessor, sections, camera, outputSize,
+//                                                         u"", false);
+//   TOwned<TLvxSlide> slide = TLvxSlide::Make(host.get(), 0);
+//   slide->ReadChildren(section);        // object blocks of the slide section
+//   slide->SetTimeAndUpdate(true, 1500);
+//   drawer->DrawItem(slide.get());
+#pragma once
+
+#include "LvxLib2/3DEngine/ovDrawManager2.h"
+#include "LvxLib2/LvxClasses/ovLvxInterpolation.h"
+#include "LvxLib2/LvxViewer/ovLvxFileAccessor2.h"
+#include "LvxLib2/ButtonGenerator2.h"
+#include "LvxLib2/ShadowGenerator2.h"
+#include "ZoDir/Graphics/ImageAnimation.h"
+#include "ZoDir/Graphics/MaskGenerator.h"
+#include "ZoDir/ovIniStorage.h"
+
+#include <functional>
+#include <mutex>
+
+class TLvxObject;
+class TLvxSlide;
+class TLvxImage;
+class TLvxParams;
+class TTextProducer;
+
+// True when the load callback asks to stop loading.
+bool IsLoadAborted(TCommonObject* sender);
+
+// The record a picture hands to the drawer.
+// TImageDrawParams: the drawing contract's record (ovDrawManager2).
+
+// Attached to the store of a generated image: keeps the source image alive with it.
+class TImageWrapper : public TCommonObject {
+  LVX_CLASS(TImageWrapper)
+public:
+  explicit TImageWrapper(TImage* image) : Image(image) {}
+  void Dispose() override;
+  TImage* Image;  // owned
+};
+
+// The answer of the host's section callback: a section or an object block of the project.
+using TSectionCallback = std::function<TCommonIniSection*(const WideString& name)>;
+using TCameraCallback = std::function<TVector3()>;
+using TOutputSizeCallback = std::function<void(int32_t& width, int32_t& height)>;
+
+class TLvxSlideHost : public TCommonObject {
+  LVX_CLASS(TLvxSlideHost)
+public:
+  // The three callbacks must be set.
+  TLvxSlideHost(TFileAccessor* accessor, TSectionCallback sectionCallback, TCameraCallback cameraCallback,
+                TOutputSizeCallback outputSizeCallback, const WideString& buttonsFolder, bool ownsAccessor);
+  void Dispose() override;
+
+  // The image of a synthetic name (the caller owns it), or null for any other name.
+  TImage* ServeImage(const WideString& name);
+  // The picture of buttons folder + name through the accessor.
+  TOwned<TImage> LoadButtonPart(const WideString& name);
+  // The producer of a button theme (made and listed when new).
+  TButtonProducer* GetButtonProducer(const WideString& skinName);
+  // Loads the show's stored glyphs of a font into the global font cache once.
+  void LoadGlyphCache(const WideString& fontName);
+  // The "VectTxt2: " stream of a name, rendered with the installed fonts.
+  TOwned<TStream> RenderVectorTextFallback(const WideString& name);
+
+  TOwned<TMaskGenerator> MaskGenerator;
+  TOwned<TList> VideoWrappers;
+  TOutputSizeCallback OutputSizeCallback;
+  int32_t SlideCount = 0;
+  double MipSizeFactor = 1.3333;
+  int32_t AreaWidth = 0, AreaHeight = 0;
+  TFileAccessor* Accessor = nullptr;
+  bool OwnsAccessor = false;
+  WideString ButtonsFolder;
+  TOwned<TShadowGenerator> ShadowGenerator;
+  TOwned<TButtonProducerHost> ButtonProducers;
+  TOwned<TTextProducer> TextProducer;
+  TOwned<TCommonObject> TextRasterizer;  // none installed: texts render synchronously
+  std::function<bool(TLvxObject*)> ObjectQuery;
+  TCameraCallback CameraCallback;
+  TSectionCallback SectionCallback;
+
+  // Synthetic names nested deeper than this give no image.
+  static constexpr int32_t MaxNameNesting = 16;
+
+private:
+  static TImage* ImageHook(void* userData, TFileSource* source, const WideString& name);
+  TImage* ServeButtonImage(const WideString& name);
+  TImage* ServeTextImage(const WideString& name);
+  TImage* ServeDerived(const WideString& name, size_t prefixLength, int32_t kind);
+  TImage* ServeBorderPicture(const WideString& name);
+  void ReadShowId();
+  TOwned<TCallbackHandle> FImageHook;
+  std::recursive_mutex FTextLock;  // the text producer serves one text at a time
+};
+
+// The key-point list of a drawable: its origin moments are the owner's slide moments.
+class TKeyPoints : public TKeyPointList {
+  LVX_CLASS(TKeyPoints)
+public:
+  explicit TKeyPoints(TLvxParams* owner) : Owner(owner) {}
+  double ReferenceTime(uint8_t origin) override { return GetOriginTime(origin); }
+  double GetOriginTime(uint8_t origin);
+  TLvxParams* Owner;
+};
+
+class TLvxParams : public TDrawItem {
+  LVX_CLASS(TLvxParams)
+public:
+  TLvxParams();
+  void Dispose() override;
+  virtual float GetOpacity();
+  virtual void UpdatePlacement(bool recursive) = 0;
+  virtual double GetSlideTime(int32_t kind) = 0;
+
+  float GetAngle() const { return KeyPoints->Current.Angle; }
+  float GetAngleX() const { return KeyPoints->Current.AngleX; }
+  float GetAngleY() const { return KeyPoints->Current.AngleY; }
+  TFloatPoint GetCenterPos() const { return KeyPoints->Current.CenterPos; }
+  TFloatPoint GetPosition() const { return KeyPoints->Current.Position; }
+  float GetScaleX() const { return KeyPoints->Current.ScaleX; }
+  float GetScaleY() const { return KeyPoints->Current.ScaleY; }
+  float GetZPos() const { return KeyPoints->Current.ZPos; }
+
+  TOwned<TKeyPoints> KeyPoints;
+};
+
+// Fit modes, position and centre modes.
+enum : uint8_t { fit_None = 0, fit_PlaceInto = 1, fit_Cover = 2 };
+enum : uint8_t { pos_Absolute = 0, pos_Percent = 1 };
+
+// Asked by TLvxObject.ObjectAt for each candidate: true accepts it.
+using TObjectFilter = bool (*)(void* data, TLvxObject* object);
+
+class TLvxObject : public TLvxParams {
+  LVX_CLASS(TLvxObject)
+public:
+  // Makes an object of class T appended to parent's children, with its defaults set.
+  template <class T, class... Args>
+  static T* Make(TLvxObject* parent, const WideString& guid, Args&&... args) {
+    T* object = new T(std::forward<Args>(args)...);
+    object->Attach(parent, guid);
+    return object;
+  }
+  template <class T, class... Args>
+  static T* MakeWithNewGuid(TLvxObject* parent, Args&&... args) {
+    return Make<T>(parent, NewGuidText(), std::forward<Args>(args)...);
+  }
+  static WideString NewGuidText();
+
+  // 0-3: the drawing contract; 4-6: TLvxParams.
+  void Dispose() override;
+  bool NeedsDraw() override;
+  void DrawFinished(TDeviceDrawer* drawer) override;
+  void Draw(TDeviceDrawer* drawer) override;
+  float GetOpacity() override;
+  void UpdatePlacement(bool recursive) override;
+  double GetSlideTime(int32_t kind) override;
+  // 7-27.
+  virtual SIZE GetParentSize();
+  virtual TFrame3D GetParentCamera();
+  virtual bool ScreenToLocal(const TFloatPoint& screen, TFloatPoint& local);
+  virtual void DrawSelf(TDeviceDrawer*) {}
+  virtual void ReadKeyPoint(TCommonIniSection* block);
+  virtual void ReadChildren(TCommonIniSection* block);
+  virtual void ReadKeys(TCommonIniSection* block);
+  virtual bool SetTime(bool recursive, double t);
+  virtual void SetDefaults() {}
+  virtual void SetPressed(bool flag) { Pressed = flag; }
+  virtual TLvxSlideHost* GetHost();
+  virtual TLvxSlide* GetSlide();
+  virtual bool IsActive();
+  virtual bool IsAnimated();
+  virtual void AttachResources(TDeviceDrawer* drawer);
+  virtual void Prepare(TDeviceDrawer* drawer, double time);
+  virtual void ReleaseResources(TDeviceDrawer* drawer);
+  virtual TLvxObject* ObjectAt(float x, float y, TObjectFilter filter, void* filterData, TFloatPoint& local);
+  virtual TLvxObject* HitTest(float x, float y, bool deep, TFloatPoint& local);
+  virtual void SetTimeAndUpdate(bool recursive, double t);
+  virtual void CommitState(bool recursive);
+
+  int32_t ChildCount() const { return Children ? Children->Count() : 0; }
+  TLvxObject* ChildAt(int32_t index) const { return Children ? Children->At<TLvxObject>(index) : nullptr; }
+  int32_t IndexInParent() const;
+  double GetVisibleFrom() { return GetSlideTime(origin_SlideBegin) + DeltaTime1; }
+  double GetVisibleTo() { return GetSlideTime(origin_SlideEnd) - DeltaTime2; }
+  bool IsSideVisible();
+  // The corners top-left, top-right, bottom-right, bottom-left in slide space, each moved out
+  // by expansion along the axes.
+  void GetCorners(TVector3* corners, int32_t highIndex, float expansion);
+  void GetScreenQuad(TFloatPoint* quad, float expansion);
+  void SetShadowDistance(float value);
+  void SetShadowAngle(double value);
+  void SetShadowOn(bool value);
+  // Why the last ReadKeys could not make a usable object (empty when it could).
+  const WideString& ReadProblem() const { return FReadProblem; }
+  // Objects nested deeper than this are not read.
+  static constexpr int32_t MaxDepth = 64;
+
+  TList* Children = nullptr;  // owned, of TLvxObject
+  WideString Name;
+  WideString Guid;
+  bool ClickThrough = false;
+  WideString Action;
+  bool ShadowOn = false;
+  float ShadowDistance = 1.5f;
+  double ShadowAngle = 45;
+  double LargestWidth = 0, LargestHeight = 0;
+  double DepthFactor = 0;  // nearest Z during a survey, then the perspective factor
+  double SinX = 0, CosX = 1, SinY = 0, CosY = 1, SinZ = 0, CosZ = 1;
+  double ScaleX = 1, ScaleY = 1;
+  float LargestScreenWidth = 0, LargestScreenHeight = 0;
+  bool HideFront = false, HideBack = false;
+  bool ChildInvisibility = false;
+  bool TreeNode = true;
+  float WorldMatrix[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  TShadowParams ShadowParams;
+  double DeltaTime1 = 0, DeltaTime2 = 0;
+  TLvxObject* Parent = nullptr;
+  TFloatPoint TopLeft;
+  bool Visible = false;
+  float DrawnOpacity = 0;
+  TFrame3D Frame{};
+  bool Pressed = false;
+  bool FrameValid = false;
+  bool Hidden = false;
+  uint8_t FitMode = fit_PlaceInto;
+  uint8_t PosMode = pos_Percent;
+  uint8_t CenterMode = pos_Percent;
+  int32_t Width = 0, Height = 0;
+
+  // The survey steps: extents back to none, this object's corners at the current placement
+  // (then its children's), and the largest on-screen sizes from the extents.
+  void ResetExtents();
+  void MeasureCorners();
+  void ComputeScreenSizes(const TVector3& camera);
+
+protected:
+  TLvxObject();
+  // Appends to the parent's children and sets the defaults.
+  void Attach(TLvxObject* parent, const WideString& guid);
+  void Log(TCommonIniSection* block, const WideString& reason);
+  WideString FReadProblem;
+
+private:
+  int32_t Depth() const;
+  void ReadSpeedCurve(TCommonIniSection* block, const WideString& key, TSpeedStorage* curve);
+};
+
+// Hooks of the object tree (replaced by the kinds that add classes).
+using TObjectFactoryHook = TLvxObject* (*)(const AnsiString& type, TLvxObject* parent, const WideString& guid);
+using TClearMainMarksHook = void (*)(TLvxObject* object);
+using TFindMainImageHook = TLvxObject* (*)(TLvxObject* object, WideString& name, SIZE& size);
+extern TObjectFactoryHook ObjectFactoryHook;
+extern TClearMainMarksHook ClearMainMarksHook;
+extern TFindMainImageHook FindMainImageHook;
+TLvxObject* CreateObjectOfType(const AnsiString& type, TLvxObject* parent, const WideString& guid);
+// The camera depth factor of slides: tan 30 degrees.
+extern float DefaultSlideDepthFactor;
+
+enum : uint8_t { processing_None = 0, processing_Gray = 1, processing_Sepia = 2 };
+
+class TLvxImage : public TLvxObject {
+  LVX_CLASS(TLvxImage)
+public:
+  void Dispose() override;
+  bool NeedsDraw() override;
+  void UpdatePlacement(bool recursive) override;
+  void DrawSelf(TDeviceDrawer* drawer) override;
+  void ReadKeys(TCommonIniSection* block) override;
+  void SetDefaults() override;
+  void AttachResources(TDeviceDrawer* drawer) override;
+  void ReleaseResources(TDeviceDrawer* drawer) override;
+  void CommitState(bool recursive) override;
+  // 28-29.
+  virtual void EnsureImage();
+  virtual float GetDrawOpacity() { return GetOpacity(); }
+
+  void SetSmooth(bool value);
+  void SetFiltering(uint8_t value);
+  void SetMipBias(float value);
+  void SetBorderParams(const TBorderParams& value);
+  void SetProcessing(uint8_t value);
+  void SetImageName(const WideString& value);
+  void SetAnimation(const TImageAnimationParams& value);
+  void SetMain(bool value);
+
+  bool IsSheet() const { return Animation.Columns > 1 || Animation.Rows > 1; }
+  bool FrameSwitchOn() const { return FrameParams.BorderOn || FrameParams.CropOn || FrameParams.AspectOn; }
+  // The sprite frame of the current time.
+  int32_t CurrentSpriteFrame();
+  // The name the picture asks the accessor for.
+  WideString RequestName() const;
+  TImageDrawParams MakeDrawParams();
+  TImage* Image() const { return FImage; }
+
+  // Makes the shadow again when its parameters changed or a new image was taken (shadow on,
+  // an image, a size).
+  void UpdateShadow();
+  // The blur scale of the shadow at a mip level, and the size its distance refers to.
+  virtual double ShadowBlurScale(int32_t mipLevel);
+  virtual float ShadowReferenceSize();
+  TShadow* Shadow() const { return FShadow; }
+
+  bool ShadowStale = false;
+  bool Main = false;
+  TBorderParams FrameParams;
+  bool SmoothEdges = true;
+  uint8_t Filtering = 2;
+  int32_t MipLevel = 0;
+  float MipBias = 0;
+  int32_t SourceWidth = 0, SourceHeight = 0;
+  int32_t CurrentFrame = 0;
+  uint8_t Processing = processing_None;
+  WideString PictureName;
+  TImageAnimationParams Animation;
+  uint8_t PictureFlag = 1;
+  bool TagLookupPending = false;  // the one-shot sprite tag lookup
+
+private:
+  friend class TLvxObject;
+  void DropImage();
+  void UpdateSize();
+  void LookUpTilesTag();
+  TImage* FImage = nullptr;
+  TShadow* FShadow = nullptr;  // owned
+  TImage* FPreviousImage = nullptr;
+};
+
+class TLvxSlide : public TLvxObject {
+  LVX_CLASS(TLvxSlide)
+public:
+  // The host must be given.
+  static TOwned<TLvxSlide> Make(TLvxSlideHost* host, int32_t loop);
+
+  void Dispose() override;
+  void UpdatePlacement(bool recursive) override;
+  double GetSlideTime(int32_t kind) override;
+  SIZE GetParentSize() override { return SIZE{Width, Height}; }
+  TFrame3D GetParentCamera() override;
+  bool ScreenToLocal(const TFloatPoint&, TFloatPoint&) override { return false; }
+  bool SetTime(bool recursive, double t) override;
+  TLvxSlideHost* GetHost() override { return Host; }
+  TLvxSlide* GetSlide() override { return this; }
+  void SetTimeAndUpdate(bool recursive, double t) override;
+  // 28.
+  virtual float GetBaseOpacity() { return 100; }
+  // Evaluates the tree at every distinct key-point time and records how large each object gets.
+  void MeasureExtents();
+  void SetPosition(float x, float y);
+
+  TLvxSlideHost* Host = nullptr;
+  double TimeInSlide = 0;
+  bool Measuring = false;
+  double SavedTime = 0;
+  double LastTime = -1e300;
+  TOwned<TList> Survey;  // of TKeyPoint, not owning them
+  float SlideDepthFactor = DefaultSlideDepthFactor;
+  int32_t Loop = 0;
+  int32_t Index = 0;
+  TFloatPoint BaseOrigin;
+  double SlideBegin = 0, SlideEnd = 0;
+  double InTime = 0, OutTime = 0;
+
+protected:
+  friend class TLvxObject;
+  TLvxSlide() = default;
+
+private:
+  double FEvalTime = 0;
+};

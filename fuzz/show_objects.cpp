@@ -1,0 +1,62 @@
+// Any bytes as a slide section: the first section of the document is read into a slide of
+// 800 x 600 under a host whose files hold two pictures; the slide is evaluated at a few times,
+// hit-tested at a few points and drawn into a recording drawer, then read a second time (the
+// re-reading by GUID) and drawn again. Hit tests of an object seen edge-on end in the documented
+// assertion, which is taken as an answer.
+#include "ZoDir/Win32/oxExceptions.h"
+#include "ZoDir/VectorGraphics/ovTextImage.h"
+#include "fuzz/FuzzInput.h"
+#include "tests/fixtures/ShowObjects.h"
+
+using namespace showobjects;
+
+namespace {
+
+void Exercise(TShowObjectsRig& rig) {
+  for (double t : {0.0, 1000.0, 1250.0, 2000.0, 3500.0, 1e9}) {
+    rig.Slide->SetTimeAndUpdate(true, t);
+    for (auto [x, y] : {std::pair{400.0f, 300.0f}, {0.0f, 0.0f}, {799.0f, 599.0f}, {-1e6f, 50.0f}}) {
+      TFloatPoint local;
+      try {
+        rig.Slide->ObjectAt(x, y, nullptr, nullptr, local);
+      } catch (const EAssertionFailed&) {
+      }
+    }
+    rig.Drawer->DrawItem(rig.Slide.get());
+  }
+}
+
+}  // namespace
+
+// The project's font set lives until the units are finalised, which a fuzz run never does;
+// fontconfig keeps its font data behind offsets that the leak checker cannot follow.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+// Fonts and the placeholder texts make their process-wide caches on first use: made here, so
+// that the first input does not count them as its leak.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  StartFuzzTarget();
+  TShowObjectsRig rig;
+  TOwned<TImage> placeholder = rig.Accessor->LoadImage(u"missing.bmp");
+  TOwned<TImage> text(rig.Host->ServeImage(TextImageName(TTextLines{u"Warm"}, DefaultTextParams())));
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (!FuzzInputTaken(size)) return 0;
+  TShowObjectsRig rig;
+  rig.Source->Files[u"A.BMP"] = BmpBytes(40, 20);
+  rig.Source->Files[u"SHEET.BMP"] = BmpBytes(40, 30);
+  TIniSection* section = rig.Load(std::string(reinterpret_cast<const char*>(data), size), u"Slide");
+  if (!section) {
+    if (!rig.Document) return 0;
+    for (TCommonIniItem* i = rig.Document->GetFirst(); i && !section; i = i->Next())
+      section = dynamic_cast<TIniSection*>(i);
+    if (!section) return 0;
+  }
+  rig.Slide->ReadChildren(section);
+  Exercise(rig);
+  rig.Slide->ReadChildren(section);
+  Exercise(rig);
+  return 0;
+}

@@ -1,0 +1,35 @@
+// Seeds of the show-object fuzz target: slide sections with pictures, key points, speed curves,
+// sprite sheets, generated picture names and nested objects.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+bool WriteShowObjectsSeeds(const std::filesystem::path& root) {
+  const std::filesystem::path dir = root / "show_objects";
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return false;
+  const std::string seeds[] = {
+      "[Slide]\nobject p:image\nGUID={1}\nImageName=a.bmp\nZoomSpeed=2;1000;2000;1;0;1;0.5;0.5;\n"
+      "object :KeyPoint\nOpacity=0\nScaleX=100\nend\nobject :KeyPoint\nTime=-1500\nOrigin=SlideEnd\n"
+      "ScaleX=200\nPosition=100,0\nAngle=30\nAngleY=20\nend\nend\n",
+      "[Slide]\nobject s:MainImage\nImageName=sheet.bmp\nAnimColumns=4\nAnimRows=3\nAnimCount=12\n"
+      "AnimInterval=100,50\nAnimRepCount=2\nHideMode=1\nChildInvis=1\nobject :KeyPoint\nAngleX=90\nend\n"
+      "object c:image\nImageName=a.bmp\nFitMode=Cover\nPosMode=Absolute\nobject :KeyPoint\nCenterPos=-100,-100\n"
+      "ZPos=50\nend\nend\nend\n",
+      "[Slide]\nobject g:image\nImageName=a.bmp\nProcessing=Grayscale\nEnableBorder=1\nEnableCrop=1\n"
+      "CropRect=10,10,10,10\nPerspectiveCorrection=1\nPanSpeed=2;0;1;1;0;1;0.3;0.7;\nobject :KeyPoint\nend\n"
+      "object :KeyPoint\nTime=500\nOrigin=PrevEffectEnd\nScaleX=400\nend\nend\n"
+      "object m:image\nImageName=Mask: PresetedMask: 1:20:10:30:30\nobject :KeyPoint\nend\nend\n",
+  };
+  bool ok = true;
+  int n = 0;
+  for (const std::string& s : seeds) {
+    const std::filesystem::path path = dir / ("seed" + std::to_string(n++));
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f) return false;
+    ok = fwrite(s.data(), 1, s.size(), f) == s.size() && ok;
+    ok = fclose(f) == 0 && ok;
+  }
+  return ok;
+}
