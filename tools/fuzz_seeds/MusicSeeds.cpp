@@ -95,6 +95,7 @@ bool WriteMusicSeeds(const std::filesystem::path& root) {
   std::error_code ec;
   std::filesystem::create_directories(root / "riff_wave", ec);
   std::filesystem::create_directories(root / "mpeg_info", ec);
+  std::filesystem::create_directories(root / "composite_names", ec);
   std::filesystem::create_directories(root / "adpcm_converter", ec);
   std::filesystem::create_directories(root / "mpeg_converter", ec);
   if (ec) return false;
@@ -178,5 +179,15 @@ bool WriteMusicSeeds(const std::filesystem::path& root) {
     }
     ok = Save(root / "adpcm_converter" / (channels == 1 ? "mono" : "stereo"), b) && ok;
   }
+  // composite descriptions as the line behind the identifier: items with envelopes, master
+  // envelopes, a chained second part
+  const std::string part1 =
+      "[Main]/nDuration=3000/n[0]/nFileName=C:\\m//a.wav/nTimeLine=0/nBeginTime=100/nDuration=2000/n"
+      "FadeCount=1/n[Vol_0_0_0]/n0=0/n1=0/n[Vol_0_0_1]/n0=500/n1=1000/n[1]/nFileName=b.mp3/nTimeLine=1500/n"
+      "Duration=0/nFadeCount=0/n[MainVolume]/nFadeCount=1/n[Vol_MainVolume_0_0]/n0=0/n1=800/n";
+  const std::string part2 = "[Main]/nDuration=1000/n[0]/nFileName=c.wav/nTimeLine=10/nDuration=900/nFadeCount=0/n";
+  ok = Save(root / "composite_names" / "one", Bytes(part1.begin(), part1.end())) && ok;
+  const std::string chained = part1 + "9213AB40-17BB-458F-9C4C-1806F44BEB65" + part2;
+  ok = Save(root / "composite_names" / "chained", Bytes(chained.begin(), chained.end())) && ok;
   return ok;
 }

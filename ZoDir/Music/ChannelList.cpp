@@ -1,0 +1,1 @@
+#include "ZoDir/Music/ChannelList.h"
