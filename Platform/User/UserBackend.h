@@ -45,6 +45,8 @@ public:
   virtual void Wake() = 0;
   virtual std::vector<TMonitorDesc> Monitors() = 0;
   virtual bool CursorPos(POINT&) { return false; }
+  // The cursor the program set, and whether it is shown (GUI thread, before each pump).
+  virtual void ApplyCursor(HCURSOR, bool) {}
   // The desktop's text clipboard (UTF-8); the base keeps it in memory.
   virtual bool SetClipboardText(const std::string& utf8) {
     FClipboardText = utf8;

@@ -1,5 +1,6 @@
 // Input: the key and button state, the cursor, the low-level keyboard hooks, and the core's
 // entries that turn a backend's input events into queued messages for their target windows.
+#include "Platform/User/UserCursors.h"
 #include "Platform/User/UserState.h"
 
 #include <cstdlib>
@@ -72,6 +73,19 @@ HCURSOR LoadCursorW(HINSTANCE instance, const char16_t* name) {
   SetLastError(ERROR_INVALID_PARAMETER);
   return nullptr;
 }
+TCursorShape CursorShapeOf(HCURSOR cursor) {
+  static constexpr TCursorShape kShapes[] = {
+      TCursorShape::Arrow,    TCursorShape::IBeam,    TCursorShape::Wait,   TCursorShape::Cross,
+      TCursorShape::UpArrow,  TCursorShape::SizeNWSE, TCursorShape::SizeNESW, TCursorShape::SizeWE,
+      TCursorShape::SizeNS,   TCursorShape::SizeAll,  TCursorShape::No,     TCursorShape::Hand,
+      TCursorShape::AppStarting, TCursorShape::Help,  TCursorShape::Split106, TCursorShape::Split107,
+      TCursorShape::Split135};
+  static_assert(std::size(kShapes) == std::size(gCursorHandles));
+  const char* c = static_cast<const char*>(static_cast<const void*>(cursor));
+  if (c < gCursorHandles || c >= gCursorHandles + std::size(gCursorHandles)) return TCursorShape::Arrow;
+  return kShapes[size_t(c - gCursorHandles)];
+}
+
 HCURSOR GetCursor() {
   TGuard g(S().Lock);
   return S().CurrentCursor;

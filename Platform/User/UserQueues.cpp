@@ -192,7 +192,17 @@ bool Fetch(MSG* out, HWND filter, UINT first, UINT last, bool remove, bool wait)
   auto q = OwnQueue();
   const bool gui = q->ThreadId == S().GuiThread;
   for (;;) {
-    if (gui) Backend().Pump();
+    if (gui) {
+      HCURSOR cursor;
+      bool shown;
+      {
+        TGuard g(S().Lock);
+        cursor = S().CurrentCursor;
+        shown = S().CursorCount >= 0;
+      }
+      Backend().ApplyCursor(cursor, shown);
+      Backend().Pump();
+    }
     DeliverSent(*q);
     uint64_t seq;
     auto take = [&](std::deque<MSG>& list) {

@@ -1,6 +1,7 @@
 // The sdl backend: one SDL window per shown top-level window, events translated into the
 // core's input, backing stores presented through the window surface.
 #include "Platform/User/UserBackend.h"
+#include "Platform/User/UserCursors.h"
 
 #include "Platform/Win32/Win32Kernel.h"
 
@@ -187,6 +188,8 @@ public:
   ~TSdlBackend() override {
     for (auto& [wnd, n] : FWindows)
       if (n.Window) SDL_DestroyWindow(n.Window);
+    for (SDL_Cursor* c : FCursors)
+      if (c) SDL_FreeCursor(c);
     if (FStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
   }
 
@@ -258,6 +261,45 @@ public:
   }
 
   void SetMouseCapture(bool on) override { SDL_CaptureMouse(on ? SDL_TRUE : SDL_FALSE); }
+
+  // SDL's system cursors for the system shapes, the drawn ones for the program's own; made once.
+  void ApplyCursor(HCURSOR cursor, bool shown) override {
+    if (shown != FCursorShown) {
+      SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE);
+      FCursorShown = shown;
+    }
+    const TCursorShape shape = CursorShapeOf(cursor);
+    if (FCursorSet && shape == FCursorShape) return;
+    SDL_Cursor*& made = FCursors[size_t(shape)];
+    if (!made) {
+      TCursorBits data, mask;
+      if (ResourceCursorBits(shape, data, mask))
+        made = SDL_CreateCursor(data.data(), mask.data(), kResourceCursorSide, kResourceCursorSide,
+                                kResourceCursorHotSpot, kResourceCursorHotSpot);
+      else
+        made = SDL_CreateSystemCursor(SystemCursorOf(shape));
+    }
+    if (made) SDL_SetCursor(made);
+    FCursorShape = shape;
+    FCursorSet = true;
+  }
+
+  static SDL_SystemCursor SystemCursorOf(TCursorShape shape) {
+    switch (shape) {
+      case TCursorShape::IBeam: return SDL_SYSTEM_CURSOR_IBEAM;
+      case TCursorShape::Wait: return SDL_SYSTEM_CURSOR_WAIT;
+      case TCursorShape::Cross: return SDL_SYSTEM_CURSOR_CROSSHAIR;
+      case TCursorShape::SizeNWSE: return SDL_SYSTEM_CURSOR_SIZENWSE;
+      case TCursorShape::SizeNESW: return SDL_SYSTEM_CURSOR_SIZENESW;
+      case TCursorShape::SizeWE: return SDL_SYSTEM_CURSOR_SIZEWE;
+      case TCursorShape::SizeNS: return SDL_SYSTEM_CURSOR_SIZENS;
+      case TCursorShape::SizeAll: return SDL_SYSTEM_CURSOR_SIZEALL;
+      case TCursorShape::No: return SDL_SYSTEM_CURSOR_NO;
+      case TCursorShape::Hand: return SDL_SYSTEM_CURSOR_HAND;
+      case TCursorShape::AppStarting: return SDL_SYSTEM_CURSOR_WAITARROW;
+      default: return SDL_SYSTEM_CURSOR_ARROW;  // also the up arrow and help, which SDL lacks
+    }
+  }
 
   void Pump() override {
     SDL_Event e;
@@ -448,6 +490,10 @@ private:
   bool FWithoutPointer = false;
   Uint32 FWakeEvent = 0;
   std::atomic<bool> FWakePending{false};
+  SDL_Cursor* FCursors[size_t(TCursorShape::Split135) + 1] = {};
+  TCursorShape FCursorShape = TCursorShape::Arrow;
+  bool FCursorSet = false;
+  bool FCursorShown = true;
   std::unordered_map<HWND, TNative> FWindows;
   std::unordered_map<Uint32, HWND> FById;
 };
