@@ -1,7 +1,7 @@
 #include "ZoDir/Music/FFMpegConverter.h"
 
 #include "ZoDir/Graphics/Video/FFMpegDll.h"
-#include "ZoDir/ovUTF8.h"
+#include "Platform/Win32/Win32Kernel.h"
 
 #include <cstring>
 
@@ -34,7 +34,7 @@ bool TFFMpegConverter::Open(const TMediaInfo& info) {
     }
   }
   SeekStream(0, 0);  // the wrapper reads from the current position
-  Media = Dll->OpenMedia(WideToUtf8(FileName), Stream);
+  Media = Dll->OpenMedia(Utf16ToUtf8(FileName), Stream);
   if (!Media) return false;
   if (Media->AudioStream < 0) {
     Dll->CloseMedia(Media);

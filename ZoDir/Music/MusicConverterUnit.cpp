@@ -5,7 +5,7 @@
 #include "ZoDir/Win32/oxStringUtils.h"
 #include "ZoDir/Win32/oxUnits.h"
 #include "ZoDir/ovLog.h"
-#include "ZoDir/ovUTF8.h"
+#include "Platform/Win32/Win32Kernel.h"
 
 #include <cmath>
 #include <cstring>
@@ -26,7 +26,7 @@ void FreeSlot(std::atomic<TDllDec*>& slot) {
 bool LoadInstalled(const AnsiString& entry, const char* file, std::atomic<TDllDec*>& slot) {
   const AnsiString installed = InstalledLibraryPath(file);
   if (!entry.empty() && entry != installed && TraceLog)
-    TraceLog->Add(u"Decoder library of the show ignored: " + Utf8ToWide(entry));
+    TraceLog->Add(u"Decoder library of the show ignored: " + Utf8ToUtf16(entry));
   return CreateDecoderDll(installed, slot);
 }
 
@@ -94,7 +94,7 @@ bool ExternalMediaInfo(TStream* stream, const WideString& extension, TMediaInfo&
   TFFMpegDll* dll = MusicFFMpegDll.load();
   if (!dll) return false;
   std::memset(&info, 0, sizeof info);
-  const AnsiString name = "qwe" + WideToUtf8(StripStreamIndex(extension));
+  const AnsiString name = "qwe" + Utf16ToUtf8(StripStreamIndex(extension));
   StreamWrapper->Seek(stream, 0, 0);
   TLvxMediaRecord* media = dll->OpenMedia(name, stream);
   if (!media) return false;

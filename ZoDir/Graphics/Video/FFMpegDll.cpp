@@ -5,7 +5,6 @@
 #include "ZoDir/Win32/oxStringUtils.h"
 #include "ZoDir/Win32/oxThreads2.h"
 #include "ZoDir/Win32/oxUnits.h"
-#include "ZoDir/ovUTF8.h"
 
 #include <algorithm>
 #include <cmath>
@@ -64,7 +63,7 @@ uint8_t ContainerKindOf(const AnsiString& name) {
 bool IsInstalledWrapper(const WideString& path) {
   if (path.empty()) return true;
   if (CompareText(path, u"..\\Common\\FFmpeg.dll", true) == 0) return true;
-  return WideToUtf8(path) == InstalledLibraryPath(kWrapperFile);
+  return Utf16ToUtf8(path) == InstalledLibraryPath(kWrapperFile);
 }
 
 template <class F>

@@ -2,7 +2,7 @@
 // scripted wrapper, the loading rule, and frame-accurate seeking through the real wrapper.
 #include "ZoDir/Graphics/Video/FFMpegDll.h"
 #include "FakeWrapper.h"
-#include "ZoDir/ovUTF8.h"
+#include "Platform/Win32/Win32Kernel.h"
 #include "tests/fixtures/MediaClips.h"
 #include "tests/fixtures/TempFolder.h"
 
@@ -374,7 +374,7 @@ TEST(FFMpegDllLoading, OnlyTheInstalledWrapperLoads) {
   }
   EXPECT_EQ(InstalledLibraryPath("lvxffmpeg.so"), LVX_TEST_FFMPEG_WRAPPER);
   for (const WideString& accepted : {WideString(), WideString(u"..\\Common\\FFmpeg.dll"),
-                                     WideString(u"..\\common\\ffmpeg.DLL"), Utf8ToWide(LVX_TEST_FFMPEG_WRAPPER)}) {
+                                     WideString(u"..\\common\\ffmpeg.DLL"), Utf8ToUtf16(LVX_TEST_FFMPEG_WRAPPER)}) {
     auto* dll = new TFFMpegDll(accepted);
     EXPECT_NE(dll->Exports.CreateVideoAudioFile, nullptr);
     FreeObject(dll);
