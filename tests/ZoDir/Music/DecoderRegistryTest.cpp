@@ -161,8 +161,8 @@ TEST_F(DecoderRegistry, HookPicksTheLibraryThenTheWrapper) {
     EXPECT_EQ(info.FormatCode, c.Code);
     EXPECT_NEAR(info.Duration, 3000, 60);
     if (c.Code == kFormatFFMpeg) {
-      EXPECT_EQ(info.WaveFormat.nSamplesPerSec, 44100u);
-      EXPECT_EQ(info.WaveFormat.nChannels, 2);
+      EXPECT_EQ(uint32_t(info.WaveFormat.nSamplesPerSec), 44100u);
+      EXPECT_EQ(int(info.WaveFormat.nChannels), 2);
     }
   }
   // No wrapper and no library for it: false, the record cleared.
