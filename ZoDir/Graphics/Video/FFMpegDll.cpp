@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -219,10 +220,11 @@ TLvxMediaRecord* TFFMpegDll::AnalyseMedia(TLvxMediaRecord* m) {
         }
       }
       const uint8_t k = data->ContainerKind;
+      const int64_t den = m->TicksPerFrame > 0 ? int64_t(m->AvgRateDen) * m->TicksPerFrame : m->AvgRateDen;
       if (!set && (k == kContainerMpeg || k == kContainerFlv || k == kContainerMpegTs) && m->AvgRateDen != 0 &&
-          !(double(m->AvgRateNum) / m->AvgRateDen > 130)) {
+          !(double(m->AvgRateNum) / m->AvgRateDen > 130) && den <= INT32_MAX) {
         m->RateNum = m->AvgRateNum;
-        m->RateDen = m->TicksPerFrame > 0 ? m->AvgRateDen * m->TicksPerFrame : m->AvgRateDen;
+        m->RateDen = int32_t(den);
       }
     }
   }
@@ -351,7 +353,8 @@ int32_t TFFMpegDll::SeekToFrame(TLvxMediaRecord* m, int32_t f, bool exact, TLvxF
     return f;
   }
 
-  if (f == m->CurrentFrame + 1) {
+  const int64_t current = m->CurrentFrame;  // indexes come from the file: no int32 overflow
+  if (f == current + 1) {
     if (!Decode(m, buffer, extra)) return -1;
     m->CurrentFrame = f;
     const int32_t r = CurrentFrameIndex(m);
@@ -359,11 +362,10 @@ int32_t TFFMpegDll::SeekToFrame(TLvxMediaRecord* m, int32_t f, bool exact, TLvxF
     return r;
   }
 
-  if (m->CurrentFrame < f && f < m->CurrentFrame + kDecodeAhead) {
-    const int32_t from = m->CurrentFrame;
-    for (int32_t i = from + 1; i <= f; ++i) {
-      if (!Decode(m, buffer, extra)) return i - 1 > from ? (m->CurrentFrame = i - 1) : -1;
-      m->CurrentFrame = i;
+  if (current < f && f < current + kDecodeAhead) {
+    for (int64_t i = current + 1; i <= f; ++i) {
+      if (!Decode(m, buffer, extra)) return i - 1 > current ? (m->CurrentFrame = int32_t(i - 1)) : -1;
+      m->CurrentFrame = int32_t(i);
     }
     return f;
   }
@@ -379,7 +381,7 @@ int32_t TFFMpegDll::SeekToFrame(TLvxMediaRecord* m, int32_t f, bool exact, TLvxF
     s -= kSeekStep;
   } while (r > f && s >= 0 && ++tries < kSeekTries);
 
-  if (r < 0 || std::abs(r - f) > kFarFrames) {
+  if (r < 0 || std::abs(int64_t(r) - f) > kFarFrames) {
     // Far from f: a forward seek to f, then forward to f when it landed before.
     Seek(m, true, false, f);
     r = Decode(m, buffer, extra) ? CurrentFrameIndex(m) : -1;
