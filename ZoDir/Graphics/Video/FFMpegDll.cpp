@@ -371,7 +371,7 @@ int32_t TFFMpegDll::SeekToFrame(TLvxMediaRecord* m, int32_t f, bool exact, TLvxF
   }
 
   // Backward seeks, each from further back, until the first frame decoded is not past f.
-  int32_t s = f;
+  int64_t s = f;
   int32_t r = -1;
   int tries = 0;
   do {
