@@ -41,7 +41,9 @@ struct TMedia {
   std::vector<int> AudioStreams;
   SwsContext* Scaler = nullptr;
   SwrContext* Resampler = nullptr;
-  int OutChannels = 0;
+  int OutChannels = 0, OutRate = 0;
+  // what the resampler was set up for; a frame that differs sets it up anew
+  int InFormat = -1, InChannels = 0, InRate = 0;
   AVFrame* Frame = nullptr;
   AVPacket* Packet = nullptr;
   AVPacket* PendingAudio = nullptr;  // the audio packet the audio search stopped at
@@ -191,8 +193,41 @@ bool FindAudioPacket(TMedia* m) {
   return true;
 }
 
+// Sets the resampler up for input in the given layout, format and rate; the output stays
+// 16-bit interleaved at the rate and channel count the stream opened with.
+bool SetUpResampler(TMedia* m, const AVChannelLayout& layout, int format, int rate) {
+  if (rate <= 0 || layout.nb_channels <= 0 || format < 0) return false;
+  AVChannelLayout outLayout;
+  av_channel_layout_default(&outLayout, m->OutChannels);
+  AVChannelLayout inLayout;
+  if (layout.order == AV_CHANNEL_ORDER_UNSPEC)
+    av_channel_layout_default(&inLayout, layout.nb_channels);
+  else
+    av_channel_layout_copy(&inLayout, &layout);
+  swr_free(&m->Resampler);
+  const int r = swr_alloc_set_opts2(&m->Resampler, &outLayout, AV_SAMPLE_FMT_S16, m->OutRate, &inLayout,
+                                    AVSampleFormat(format), rate, 0, nullptr);
+  av_channel_layout_uninit(&inLayout);
+  av_channel_layout_uninit(&outLayout);
+  if (r < 0 || swr_init(m->Resampler) < 0) {
+    swr_free(&m->Resampler);
+    m->InFormat = -1;
+    return false;
+  }
+  m->InFormat = format;
+  m->InChannels = layout.nb_channels;
+  m->InRate = rate;
+  return true;
+}
+
 // Appends the converted samples of m->Frame (or what the resampler still holds) to the PCM.
 bool ConvertAudio(TMedia* m, const AVFrame* frame) {
+  // A stream whose frames change format, channels or rate on the way.
+  if (frame && (frame->format != m->InFormat || frame->ch_layout.nb_channels != m->InChannels ||
+                frame->sample_rate != m->InRate) &&
+      !SetUpResampler(m, frame->ch_layout, frame->format, frame->sample_rate))
+    return false;
+  if (!m->Resampler) return true;
   const int inSamples = frame ? frame->nb_samples : 0;
   const int out = swr_get_out_samples(m->Resampler, inSamples);
   if (out <= 0) return true;
@@ -474,19 +509,8 @@ LVX_EXPORT int32_t OpenAudioStream(TLvxMediaRecord* media, int32_t index) {
     return 0;
   }
   m->OutChannels = OutputChannels(m->Audio->ch_layout.nb_channels);
-  AVChannelLayout outLayout;
-  av_channel_layout_default(&outLayout, m->OutChannels);
-  AVChannelLayout inLayout;
-  if (m->Audio->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
-    av_channel_layout_default(&inLayout, m->Audio->ch_layout.nb_channels);
-  else
-    av_channel_layout_copy(&inLayout, &m->Audio->ch_layout);
-  const int r = swr_alloc_set_opts2(&m->Resampler, &outLayout, AV_SAMPLE_FMT_S16, m->Audio->sample_rate, &inLayout,
-                                    m->Audio->sample_fmt, m->Audio->sample_rate, 0, nullptr);
-  av_channel_layout_uninit(&inLayout);
-  av_channel_layout_uninit(&outLayout);
-  if (r < 0 || swr_init(m->Resampler) < 0) {
-    swr_free(&m->Resampler);
+  m->OutRate = m->Audio->sample_rate;
+  if (!SetUpResampler(m, m->Audio->ch_layout, m->Audio->sample_fmt, m->Audio->sample_rate)) {
     avcodec_free_context(&m->Audio);
     return 0;
   }
