@@ -2,6 +2,7 @@
 // open, a few frames, a seek, conversion, audio and the audio search. The first byte picks the
 // name the container is hinted by.
 #include "ZoDir/Music/LvxDecoderAbi.h"
+#include "tests/fixtures/MemoryCallbacks.h"
 
 #include <dlfcn.h>
 
@@ -13,30 +14,6 @@
 
 namespace {
 
-struct TInput {
-  const uint8_t* Data;
-  int64_t Size, Position;
-};
-int64_t Read64(void* h, void* b, int64_t n) {
-  auto* s = static_cast<TInput*>(h);
-  n = std::max<int64_t>(0, std::min(n, s->Size - s->Position));
-  if (n > 0) std::memcpy(b, s->Data + s->Position, size_t(n));
-  s->Position += n;
-  return n;
-}
-int64_t Tell64(void* h) { return static_cast<TInput*>(h)->Position; }
-int64_t Seek64(void* h, int64_t o, int32_t w) {
-  auto* s = static_cast<TInput*>(h);
-  const int64_t t = w == 0 ? o : w == 1 ? s->Position + o : s->Size - o;
-  if (t < 0 || t > s->Size) return -1;
-  return s->Position = t;
-}
-int64_t Size64(void* h) { return static_cast<TInput*>(h)->Size; }
-int32_t Read(void* h, void* b, uint32_t n) { return int32_t(Read64(h, b, n)); }
-int32_t Tell(void* h) { return int32_t(Tell64(h)); }
-int32_t Seek(void* h, int32_t o, int32_t w) { return int32_t(Seek64(h, o, w)); }
-int32_t Size(void* h) { return int32_t(Size64(h)); }
-const TStreamCallbacks kCallbacks = {Read, Tell, Seek, Size, Read64, Tell64, Seek64, Size64};
 
 struct TApi {
   TApi() {
@@ -84,8 +61,8 @@ const char* const kNames[] = {"a.avi", "a.mkv", "a.mp4", "a.wav", "a.mpg", "a.ts
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static TApi api;
   if (size < 1) return 0;
-  TInput in{data + 1, int64_t(size - 1), 0};
-  TLvxMediaRecord* m = api.Open(kNames[data[0] % 10], &in, &kCallbacks);
+  TMemoryBytes in(data + 1, int64_t(size - 1));
+  TLvxMediaRecord* m = api.Open(kNames[data[0] % 10], &in, &kMemoryCallbacks);
   if (!m) return 0;
   if (m->VideoStream >= 0) {
     TLvxFrameBuffer* b = api.Alloc(m, LVX_PIXEL_YUV420P);

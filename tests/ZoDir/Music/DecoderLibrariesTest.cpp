@@ -2,6 +2,7 @@
 // five exports and the stream callbacks.
 #include "ZoDir/Music/LvxDecoderAbi.h"
 #include "tests/fixtures/MediaClips.h"
+#include "tests/fixtures/MemoryCallbacks.h"
 #include "tests/fixtures/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -21,31 +22,6 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libvorbisenc
 
 namespace {
 
-struct TMemory {
-  std::vector<uint8_t> Bytes;
-  int64_t Position = 0;
-};
-int64_t Read64(void* h, void* b, int64_t n) {
-  auto* s = static_cast<TMemory*>(h);
-  n = std::max<int64_t>(0, std::min<int64_t>(n, int64_t(s->Bytes.size()) - s->Position));
-  if (n > 0) std::memcpy(b, s->Bytes.data() + s->Position, size_t(n));
-  s->Position += n;
-  return n;
-}
-int64_t Tell64(void* h) { return static_cast<TMemory*>(h)->Position; }
-int64_t Seek64(void* h, int64_t o, int32_t w) {
-  auto* s = static_cast<TMemory*>(h);
-  const int64_t size = int64_t(s->Bytes.size());
-  const int64_t t = w == 0 ? o : w == 1 ? s->Position + o : size - o;
-  if (t < 0 || t > size) return -1;
-  return s->Position = t;
-}
-int64_t Size64(void* h) { return int64_t(static_cast<TMemory*>(h)->Bytes.size()); }
-int32_t Read(void* h, void* b, uint32_t n) { return int32_t(Read64(h, b, n)); }
-int32_t Tell(void* h) { return int32_t(Tell64(h)); }
-int32_t Seek(void* h, int32_t o, int32_t w) { return int32_t(Seek64(h, o, w)); }
-int32_t Size(void* h) { return int32_t(Size64(h)); }
-const TStreamCallbacks kCallbacks = {Read, Tell, Seek, Size, Read64, Tell64, Seek64, Size64};
 
 struct TLibrary {
   explicit TLibrary(const char* path) {
@@ -176,10 +152,10 @@ TEST_F(DecoderLibraries, OggDecodesAsLibvorbisfileDoesAndSeeks) {
   for (const TCase c : {TCase{1, 22050, 1}, TCase{2, 44100, 2}, TCase{6, 48000, 2}}) {
     const std::string path = Make("tone.ogg", "ogg", "libvorbis", c.Channels, c.Rate);
     ASSERT_FALSE(path.empty());
-    TMemory stream{ReadFileBytes(path)};
+    TMemoryBytes stream(ReadFileBytes(path));
     int32_t duration = 0, offset = -1;
     TLvxWaveFormat format{};
-    ASSERT_NE(lib.GetMediaInfo(&stream, &kCallbacks, &duration, &offset, &format) & 0xFF, 0u);
+    ASSERT_NE(lib.GetMediaInfo(&stream, &kMemoryCallbacks, &duration, &offset, &format) & 0xFF, 0u);
     EXPECT_NEAR(duration, 8000, 50);
     EXPECT_EQ(offset, 0);
     EXPECT_EQ(format.nChannels, c.Reported);
@@ -188,7 +164,7 @@ TEST_F(DecoderLibraries, OggDecodesAsLibvorbisfileDoesAndSeeks) {
 
     std::vector<uint8_t> sink;
     stream.Position = 0;
-    void* d = lib.CreateDecoder(&stream, &kCallbacks, 0, &sink, Collect);
+    void* d = lib.CreateDecoder(&stream, &kMemoryCallbacks, 0, &sink, Collect);
     ASSERT_NE(d, nullptr);
     const std::vector<uint8_t> all = DecodeAll(lib, d, sink);
     if (c.Channels <= 2) {
@@ -214,17 +190,17 @@ TEST_F(DecoderLibraries, WmaDecodesAsLibavcodecDoesAndSeeks) {
   for (const int channels : {1, 2}) {
     const std::string path = Make("tone.wma", "asf", "wmav2", channels, 44100);
     ASSERT_FALSE(path.empty());
-    TMemory stream{ReadFileBytes(path)};
+    TMemoryBytes stream(ReadFileBytes(path));
     int32_t duration = 0, offset = -1;
     TLvxWaveFormat format{};
-    ASSERT_NE(lib.GetMediaInfo(&stream, &kCallbacks, &duration, &offset, &format) & 0xFF, 0u);
+    ASSERT_NE(lib.GetMediaInfo(&stream, &kMemoryCallbacks, &duration, &offset, &format) & 0xFF, 0u);
     EXPECT_NEAR(duration, 8000, 200);
     EXPECT_EQ(format.nChannels, channels);
     EXPECT_EQ(format.nSamplesPerSec, 44100u);
 
     std::vector<uint8_t> sink;
     stream.Position = 0;
-    void* d = lib.CreateDecoder(&stream, &kCallbacks, 0, &sink, Collect);
+    void* d = lib.CreateDecoder(&stream, &kMemoryCallbacks, 0, &sink, Collect);
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(DecodeAll(lib, d, sink), AvReference(path)) << channels;
     int32_t ms = 4000;
@@ -242,15 +218,15 @@ TEST_F(DecoderLibraries, OtherFormatsAreNotTheirs) {
   ASSERT_TRUE(ogg.Complete() && wma.Complete());
   const std::string wav = Make("tone.wav", "wav", "pcm_s16le", 2, 8000);
   const std::string oggFile = Make("tone.ogg", "ogg", "libvorbis", 2, 8000);
-  TMemory a{ReadFileBytes(wav)}, b{ReadFileBytes(oggFile)}, noise{std::vector<uint8_t>(4096, 0x33)};
+  TMemoryBytes a(ReadFileBytes(wav)), b(ReadFileBytes(oggFile)), noise(std::vector<uint8_t>(4096, 0x33));
   int32_t duration = 0, offset = 0;
   TLvxWaveFormat format{};
-  EXPECT_EQ(ogg.GetMediaInfo(&a, &kCallbacks, &duration, &offset, &format) & 0xFF, 0u);
-  EXPECT_EQ(wma.GetMediaInfo(&b, &kCallbacks, &duration, &offset, &format) & 0xFF, 0u);
-  EXPECT_EQ(wma.GetMediaInfo(&noise, &kCallbacks, &duration, &offset, &format) & 0xFF, 0u);
+  EXPECT_EQ(ogg.GetMediaInfo(&a, &kMemoryCallbacks, &duration, &offset, &format) & 0xFF, 0u);
+  EXPECT_EQ(wma.GetMediaInfo(&b, &kMemoryCallbacks, &duration, &offset, &format) & 0xFF, 0u);
+  EXPECT_EQ(wma.GetMediaInfo(&noise, &kMemoryCallbacks, &duration, &offset, &format) & 0xFF, 0u);
   std::vector<uint8_t> sink;
   noise.Position = 0;
-  EXPECT_EQ(ogg.CreateDecoder(&noise, &kCallbacks, 0, &sink, Collect), nullptr);
+  EXPECT_EQ(ogg.CreateDecoder(&noise, &kMemoryCallbacks, 0, &sink, Collect), nullptr);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The FFmpeg wrapper library as the player loads it: by its path, through its C exports.
 #include "ZoDir/Music/LvxDecoderAbi.h"
 #include "tests/fixtures/MediaClips.h"
+#include "tests/fixtures/MemoryCallbacks.h"
 #include "tests/fixtures/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -12,33 +13,6 @@
 
 namespace {
 
-// A file's bytes behind the stream callbacks.
-struct TMemoryStream {
-  std::vector<uint8_t> Bytes;
-  int64_t Position = 0;
-};
-
-int64_t MRead64(void* h, void* buffer, int64_t count) {
-  auto* s = static_cast<TMemoryStream*>(h);
-  const int64_t n = std::max<int64_t>(0, std::min<int64_t>(count, int64_t(s->Bytes.size()) - s->Position));
-  if (n > 0) std::memcpy(buffer, s->Bytes.data() + s->Position, size_t(n));
-  s->Position += n;
-  return n;
-}
-int64_t MTell64(void* h) { return static_cast<TMemoryStream*>(h)->Position; }
-int64_t MSeek64(void* h, int64_t offset, int32_t whence) {
-  auto* s = static_cast<TMemoryStream*>(h);
-  const int64_t size = int64_t(s->Bytes.size());
-  int64_t target = whence == 0 ? offset : whence == 1 ? s->Position + offset : size - offset;
-  if (target < 0 || target > size) return -1;
-  return s->Position = target;
-}
-int64_t MSize64(void* h) { return int64_t(static_cast<TMemoryStream*>(h)->Bytes.size()); }
-int32_t MRead(void* h, void* b, uint32_t n) { return int32_t(MRead64(h, b, n)); }
-int32_t MTell(void* h) { return int32_t(MTell64(h)); }
-int32_t MSeek(void* h, int32_t o, int32_t w) { return int32_t(MSeek64(h, o, w)); }
-int32_t MSize(void* h) { return int32_t(MSize64(h)); }
-const TStreamCallbacks kCallbacks = {MRead, MTell, MSeek, MSize, MRead64, MTell64, MSeek64, MSize64};
 
 struct TWrapper {
   TWrapper() {
@@ -94,9 +68,8 @@ protected:
     const std::string path = Folder.Posix(name);
     if (!MakeClip(path, spec)) return nullptr;
     std::ifstream in(path, std::ios::binary);
-    Stream.Bytes.assign(std::istreambuf_iterator<char>(in), {});
-    Stream.Position = 0;
-    return W.OpenMediaFile(name, &Stream, &kCallbacks);
+    Stream.Keep(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}));
+    return W.OpenMediaFile(name, &Stream, &kMemoryCallbacks);
   }
   int DecodeIndex(TLvxMediaRecord* m, TLvxFrameBuffer* b) {
     if (W.GetNextVideoFrame(m, b, 0) <= 0) return -2;
@@ -105,7 +78,7 @@ protected:
 
   TWrapper W;
   TTempFolder Folder;
-  TMemoryStream Stream;
+  TMemoryBytes Stream;
 };
 
 std::string FormatName(TWrapper& w, TLvxMediaRecord* m) {
@@ -179,9 +152,8 @@ TEST_F(WrapperTest, RefusesNestedOpensOversizedPicturesAndNonMedia) {
   // A concatenation list names another file: it is not opened.
   ASSERT_TRUE(MakeClip(Folder.Posix("inner.avi"), TClipSpec{}));
   const std::string list = "ffconcat version 1.0\nfile 'inner.avi'\n";
-  Stream.Bytes.assign(list.begin(), list.end());
-  Stream.Position = 0;
-  TLvxMediaRecord* m = W.OpenMediaFile("list.ffconcat", &Stream, &kCallbacks);
+  Stream.Keep(std::vector<uint8_t>(list.begin(), list.end()));
+  TLvxMediaRecord* m = W.OpenMediaFile("list.ffconcat", &Stream, &kMemoryCallbacks);
   if (m) {
     EXPECT_EQ(m->VideoStream, -1);
     W.CloseMediaFile(m);
@@ -198,9 +170,8 @@ TEST_F(WrapperTest, RefusesNestedOpensOversizedPicturesAndNonMedia) {
     EXPECT_EQ(m->VideoStream, -1);
     W.CloseMediaFile(m);
   }
-  Stream.Bytes.assign(1000, 0x5A);
-  Stream.Position = 0;
-  EXPECT_EQ(W.OpenMediaFile("noise.avi", &Stream, &kCallbacks), nullptr);
+  Stream.Keep(std::vector<uint8_t>(1000, 0x5A));
+  EXPECT_EQ(W.OpenMediaFile("noise.avi", &Stream, &kMemoryCallbacks), nullptr);
 }
 
 TEST_F(WrapperTest, AudioComesAsSixteenBitInterleavedWithinTheBuffer) {
@@ -257,7 +228,7 @@ TEST_F(WrapperTest, TheExportsThePlayerNeverCallsExistAndFail) {
     EXPECT_NE(dlsym(W.Module, name), nullptr) << name;
   auto open2 = reinterpret_cast<TLvxMediaRecord* (*)(const char*, void*, const TStreamCallbacks*, int32_t)>(
       dlsym(W.Module, "OpenMediaFile2"));
-  EXPECT_EQ(open2("x.avi", &Stream, &kCallbacks, 0), nullptr);
+  EXPECT_EQ(open2("x.avi", &Stream, &kMemoryCallbacks, 0), nullptr);
 }
 
 // An MPEG-TS whose audio frames change format on the way: the resampler follows them.
@@ -319,9 +290,8 @@ const uint8_t kChangingAudio[] = {
 };
 
 TEST_F(WrapperTest, AudioFramesChangingFormatAreResampledAnew) {
-  Stream.Bytes.assign(std::begin(kChangingAudio), std::end(kChangingAudio));
-  Stream.Position = 0;
-  TLvxMediaRecord* m = W.OpenMediaFile("qwe.ts", &Stream, &kCallbacks);
+  Stream.Keep(std::vector<uint8_t>(std::begin(kChangingAudio), std::end(kChangingAudio)));
+  TLvxMediaRecord* m = W.OpenMediaFile("qwe.ts", &Stream, &kMemoryCallbacks);
   if (!m) GTEST_SKIP() << "not opened";
   std::vector<uint8_t> buffer(LVX_AUDIO_BUFFER_BYTES);
   if (W.OpenAudioStream(m, 0) > 0) {
