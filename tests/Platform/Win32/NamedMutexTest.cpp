@@ -123,7 +123,9 @@ TEST(NamedMutex, ChildOfTheOwnerDoesNotKeepTheLock) {
   EXPECT_EQ(WaitForSingleObject(m, 0), WAIT_TIMEOUT);
   helper.Stop();
   ASSERT_EQ(kill(child, 0), 0) << "the helper's child should still run";
-  EXPECT_EQ(WaitForSingleObject(m, 0), WAIT_OBJECT_0);
+  // The child runs 30 s: a lock it kept would still be held after this wait, which only
+  // allows for a loaded machine releasing the ended helper's lock late.
+  EXPECT_EQ(WaitForSingleObject(m, 3000), WAIT_OBJECT_0);
   kill(child, SIGTERM);
   CloseHandle(m);
 }
