@@ -122,16 +122,24 @@ void TGdiEffSurface::CopyRectTo(TFastDIB* target, const RECT& rect) {
 
 void TGdiEffSurface::CopyDirtyCells(TFastDIB* target) {
   const int32_t cols = CellColumns(), rows = CellRows();
-  for (int32_t r = 0; r < rows; ++r)
+  // The grid is stored column by column; the flags are read in that order, row by row after.
+  RowFlags.resize(size_t(cols) * size_t(rows));
+  for (int32_t c = 0; c < cols; ++c) {
+    const std::vector<TEffCell>& column = Cells[size_t(c)];
+    for (int32_t r = 0; r < rows; ++r) RowFlags[size_t(r) * size_t(cols) + size_t(c)] = column[size_t(r)].Changed;
+  }
+  for (int32_t r = 0; r < rows; ++r) {
+    const uint8_t* changed = RowFlags.data() + size_t(r) * size_t(cols);
     for (int32_t c = 0; c < cols;) {
-      if (!Cells[size_t(c)][size_t(r)].Changed) {
+      if (!changed[c]) {
         ++c;
         continue;
       }
       const int32_t c0 = c;
-      while (c < cols && Cells[size_t(c)][size_t(r)].Changed) ++c;
+      while (c < cols && changed[c]) ++c;
       CopyRectTo(target, RECT{8 * c0, 8 * r, 8 * c, 8 * r + 8});
     }
+  }
   ClearCells();
 }
 

@@ -64,6 +64,7 @@ public:
   bool WholeChanged = false;
 
 private:
+  std::vector<uint8_t> RowFlags;  // CopyDirtyCells' scratch: the changed flags row by row
   enum class TCellOp { Dirty, Invalid };
   void MarkCells(const RECT& rect, TCellOp op);
   bool ClipToSurface(const RECT& rect, RECT& out) const;

@@ -10,6 +10,10 @@
 #include <emmintrin.h>
 #define LVX_WIPE_SSE2 1
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define LVX_WIPE_AVX2 1
+#endif
 
 namespace {
 
@@ -323,20 +327,84 @@ const std::array<uint16_t, 258> kEdgeWeights = [] {
   return w;
 }();
 
+#ifdef LVX_WIPE_AVX2
+const bool gWipeAvx2 = __builtin_cpu_supports("avx2");
+
+// The edge row 16 pixels a step, the weights computed from the thresholds in registers:
+// i = clamp(t - A, -1, 256); weight 256 - i * i div 128 below 128, 1 + (255 - i)^2 div 128 from
+// 128, 0 at 256 (the table above). Needs A - 1 and A + 256 in the int32 range. Returns the
+// pixels done (a multiple of 16).
+__attribute__((target("avx2"))) int32_t BlendEdgePixelsAvx2(uint8_t* destination, const uint8_t* a,
+                                                            const uint8_t* b, const int32_t* t, int32_t count,
+                                                            int32_t A) {
+  const __m256i low = _mm256_set1_epi32(A - 1), high = _mm256_set1_epi32(A + 256), front = _mm256_set1_epi32(A);
+  const __m256i k127 = _mm256_set1_epi16(127), k255 = _mm256_set1_epi16(255), k256 = _mm256_set1_epi16(256),
+                k1 = _mm256_set1_epi16(1);
+  // Word k of weight vector m (bytes 8m..8m+7 of eight pixels) is the weight of pixel (8m + k) / 3.
+  const __m128i spread0 = _mm_setr_epi8(0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 4, 5, 4, 5);
+  const __m128i spread1 = _mm_setr_epi8(4, 5, 6, 7, 6, 7, 6, 7, 8, 9, 8, 9, 8, 9, 10, 11);
+  const __m128i spread2 = _mm_setr_epi8(10, 11, 10, 11, 12, 13, 12, 13, 12, 13, 14, 15, 14, 15, 14, 15);
+  const __m128i zero = _mm_setzero_si128();
+  auto blend16 = [&](uint8_t* d, const uint8_t* pa, const uint8_t* pb, __m128i w0, __m128i w1) {
+    const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pa));
+    const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb));
+    const __m128i lo = _mm_srli_epi16(
+        _mm_mullo_epi16(_mm_sub_epi16(_mm_unpacklo_epi8(va, zero), _mm_unpacklo_epi8(vb, zero)), w0), 8);
+    const __m128i hi = _mm_srli_epi16(
+        _mm_mullo_epi16(_mm_sub_epi16(_mm_unpackhi_epi8(va, zero), _mm_unpackhi_epi8(vb, zero)), w1), 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_add_epi8(_mm_packus_epi16(lo, hi), vb));
+  };
+  int32_t x = 0;
+  for (; x + 16 <= count; x += 16) {
+    const __m256i t0 = _mm256_sub_epi32(
+        _mm256_min_epi32(_mm256_max_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + x)), low), high),
+        front);
+    const __m256i t1 = _mm256_sub_epi32(
+        _mm256_min_epi32(_mm256_max_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + x + 8)), low), high),
+        front);
+    const __m256i i = _mm256_permute4x64_epi64(_mm256_packs_epi32(t0, t1), 0xD8);
+    const __m256i upper = _mm256_cmpgt_epi16(i, k127);
+    const __m256i j = _mm256_blendv_epi8(i, _mm256_sub_epi16(k255, i), upper);
+    const __m256i square = _mm256_srli_epi16(_mm256_mullo_epi16(j, j), 7);
+    const __m256i w = _mm256_andnot_si256(
+        _mm256_cmpeq_epi16(i, k256),
+        _mm256_blendv_epi8(_mm256_sub_epi16(k256, square), _mm256_add_epi16(k1, square), upper));
+    const __m128i wl = _mm256_castsi256_si128(w), wh = _mm256_extracti128_si256(w, 1);
+    const size_t o = size_t(x) * 3;
+    blend16(destination + o, a + o, b + o, _mm_shuffle_epi8(wl, spread0), _mm_shuffle_epi8(wl, spread1));
+    blend16(destination + o + 16, a + o + 16, b + o + 16, _mm_shuffle_epi8(wl, spread2),
+            _mm_shuffle_epi8(wh, spread0));
+    blend16(destination + o + 32, a + o + 32, b + o + 32, _mm_shuffle_epi8(wh, spread1),
+            _mm_shuffle_epi8(wh, spread2));
+  }
+  return x;
+}
+#endif
+
 }  // namespace
 
 void TGdiManyEffects::BlendEdgeRow(int32_t y, int32_t x0, int32_t x1, int64_t A) {
-  const int32_t n = x1 - x0;
-  if (int32_t(EdgeWeights.size()) < 3 * n) EdgeWeights.resize(size_t(3 * n));
+  int32_t n = x1 - x0;
   const int32_t* t = Thresholds.data() + size_t(y) * size_t(MapWidth) + size_t(x0);
+  const size_t o = size_t(x0) * 3;
+  uint8_t* destination = Result->Row(y) + o;
+  const uint8_t* a = Source1->Row(y) + o;
+  const uint8_t* b = Source2->Row(y) + o;
+#ifdef LVX_WIPE_AVX2
+  if (gWipeAvx2 && A - 1 >= std::numeric_limits<int32_t>::min() && A + 256 <= std::numeric_limits<int32_t>::max()) {
+    const int32_t done = BlendEdgePixelsAvx2(destination, a, b, t, n, int32_t(A));
+    t += done, destination += 3 * size_t(done), a += 3 * size_t(done), b += 3 * size_t(done), n -= done;
+  }
+#endif
+  if (n <= 0) return;
+  if (int32_t(EdgeWeights.size()) < 3 * n) EdgeWeights.resize(size_t(3 * n));
   uint16_t* w = EdgeWeights.data();
   for (int32_t x = 0; x < n; ++x) {
     const int64_t i = std::clamp<int64_t>(int64_t(t[x]) - A, -1, 256);
     const uint16_t v = kEdgeWeights[size_t(i + 1)];
     w[3 * x] = v, w[3 * x + 1] = v, w[3 * x + 2] = v;
   }
-  const size_t o = size_t(x0) * 3;
-  BlendWeighted(Result->Row(y) + o, Source1->Row(y) + o, Source2->Row(y) + o, w, 3 * n);
+  BlendWeighted(destination, a, b, w, 3 * n);
 }
 
 void TGdiManyEffects::Step(float value) {

@@ -11,6 +11,10 @@
 #include <emmintrin.h>
 #define LVX_ROLL_SSE2 1
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define LVX_ROLL_AVX2 1
+#endif
 
 namespace {
 
@@ -59,6 +63,35 @@ void ShadeBytes(uint8_t* destination, const uint8_t* source, uint16_t factor, in
 #endif
   for (; i < count; ++i) destination[i] = uint8_t((int32_t(source[i]) * factor) >> 8);
 }
+
+#ifdef LVX_ROLL_AVX2
+const bool gRollAvx2 = __builtin_cpu_supports("avx2");
+
+// destination pixel k := pixel at byte offset[k] of the source row, each byte times factor[k]
+// div 256, eight pixels a step (each gathered as four bytes: every offset must leave one byte
+// after its pixel). Returns the pixels done (a multiple of 8).
+__attribute__((target("avx2"))) int32_t GatherShadeAvx2(uint8_t* destination, const uint8_t* row,
+                                                        const int32_t* offset, const int32_t* factor, int32_t count) {
+  const __m256i evenBytes = _mm256_set1_epi32(0x00FF00FF), oddBytes = _mm256_set1_epi32(int32_t(0xFF00FF00u));
+  // Each lane's four pixels to its first twelve bytes, then the two lanes' twelve together.
+  const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6, 8,
+                                        9, 10, 12, 13, 14, -1, -1, -1, -1);
+  const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+  const __m256i first6 = _mm256_setr_epi32(-1, -1, -1, -1, -1, -1, 0, 0);
+  int32_t k = 0;
+  for (; k + 8 <= count; k += 8) {
+    const __m256i px = _mm256_i32gather_epi32(reinterpret_cast<const int*>(row),
+                                              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offset + k)), 1);
+    const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(factor + k));
+    const __m256i fw = _mm256_or_si256(f, _mm256_slli_epi32(f, 16));
+    const __m256i even = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_and_si256(px, evenBytes), fw), 8);
+    const __m256i odd = _mm256_and_si256(_mm256_mullo_epi16(_mm256_srli_epi16(px, 8), fw), oddBytes);
+    const __m256i shaded = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(_mm256_or_si256(even, odd), pack), join);
+    _mm256_maskstore_epi32(reinterpret_cast<int*>(destination + size_t(k) * 3), first6, shaded);
+  }
+  return k;
+}
+#endif
 
 }  // namespace
 
@@ -140,6 +173,12 @@ void TGdiRollEffect::DrawAxisPlan() {
     }
     return;
   }
+#ifdef LVX_ROLL_AVX2
+  if (gRollAvx2) {
+    DrawHorizontalPlanAvx2();
+    return;
+  }
+#endif
   // Horizontal: the planned columns row by row, gathered into a row and shaded 16 bytes a step.
   std::vector<uint16_t> factor(size_t(W) * 3);
   std::vector<uint8_t> gathered(size_t(W) * 3 + 1);
@@ -174,6 +213,55 @@ void TGdiRollEffect::DrawAxisPlan() {
     }
   }
 }
+
+#ifdef LVX_ROLL_AVX2
+void TGdiRollEffect::DrawHorizontalPlanAvx2() {
+  const int32_t W = Result->Width, H = Result->Height;
+  // The plan as spans of one kind: source pixels gathered eight at a time (a pixel in the
+  // last column is read as three bytes, alone), the back colour from a row shaded once.
+  struct TSpan {
+    int32_t First, Last;  // columns, Last excluded
+    int32_t Which;
+    bool Gather;
+  };
+  std::vector<TSpan> spans;
+  std::vector<int32_t> offset(static_cast<size_t>(W)), factor(static_cast<size_t>(W));
+  std::vector<uint8_t> back(size_t(W) * 3);
+  for (int32_t d = 0; d < W; ++d) {
+    const TLinePlan& l = Plan[size_t(d)];
+    const int32_t f = 255 - l.Shade;
+    offset[size_t(d)] = 3 * l.Line, factor[size_t(d)] = f;
+    for (int32_t k = 0; k < 3; ++k) back[size_t(3 * d + k)] = uint8_t((int32_t(Block.BackColour[k]) * f) >> 8);
+    if (l.Which == lpNone) continue;
+    const bool gather = l.Which != lpBack && l.Line < W - 1;
+    if (!spans.empty() && spans.back().Last == d && spans.back().Which == l.Which && spans.back().Gather == gather)
+      spans.back().Last = d + 1;
+    else
+      spans.push_back(TSpan{d, d + 1, l.Which, gather});
+  }
+  for (int32_t y = 0; y < H; ++y) {
+    const uint8_t* row1 = Source1->Row(y);
+    const uint8_t* row2 = Source2->Row(y);
+    uint8_t* out = Result->Row(y);
+    for (const TSpan& span : spans) {
+      uint8_t* o = out + size_t(span.First) * 3;
+      const int32_t n = span.Last - span.First;
+      if (span.Which == lpBack) {
+        std::memcpy(o, back.data() + size_t(span.First) * 3, size_t(n) * 3);
+        continue;
+      }
+      const uint8_t* row = span.Which == lpSource2 ? row2 : row1;
+      int32_t k = span.Gather ? GatherShadeAvx2(o, row, offset.data() + span.First, factor.data() + span.First, n) : 0;
+      for (; k < n; ++k) {
+        const uint8_t* px = row + offset[size_t(span.First + k)];
+        const int32_t f = factor[size_t(span.First + k)];
+        o[3 * k] = uint8_t((px[0] * f) >> 8), o[3 * k + 1] = uint8_t((px[1] * f) >> 8),
+                  o[3 * k + 2] = uint8_t((px[2] * f) >> 8);
+      }
+    }
+  }
+}
+#endif
 
 bool TGdiRollEffect::Walk(int64_t h, int64_t d, int64_t& first, int64_t& last) const {
   const int64_t W = Result->Width, H = Result->Height;

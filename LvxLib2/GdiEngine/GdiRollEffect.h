@@ -72,6 +72,7 @@ private:
   };
   void PlanAxisLine(int32_t which, int64_t h, int64_t d, int32_t shade);
   void DrawAxisPlan();
+  void DrawHorizontalPlanAvx2();
   std::vector<TLinePlan> Plan;
   // Row of pixel i of diagonal line n.
   int64_t DiagonalRow(int64_t n, int64_t i) const { return RowBase + RowN * n + RowI * i; }

@@ -11,6 +11,7 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
+#include <sys/mman.h>
 #define LVX_GDI_SSSE3 1
 #endif
 
@@ -245,7 +246,35 @@ COLORREF GdiPixelToColor(const TGdiSurface& s, int32_t x, int32_t y) {
 }
 
 // ---- DIB sections ------------------------------------------------------------------------------
-TGdiDibSection::~TGdiDibSection() { std::free(Bits); }
+TGdiDibSection::~TGdiDibSection() {
+  if (Mapping) munmap(Mapping, MappingBytes);
+  else std::free(Bits);
+}
+
+namespace {
+
+// Pictures of 2 MB and more get a mapping of their own, aligned to 2 MB and offered huge pages:
+// the transitions walk them down columns and along diagonals, a scan line per pixel, and with
+// 4 KB pages nearly every such pixel would cost a page-table walk. The pixels start zeroed.
+void AllocateDibBits(TGdiDibSection& dib, size_t bytes) {
+  constexpr size_t kHuge = size_t(2) << 20;
+  if (bytes >= kHuge) {
+    const size_t length = bytes + kHuge;
+    void* map = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map != MAP_FAILED) {
+      const uintptr_t start = (reinterpret_cast<uintptr_t>(map) + kHuge - 1) & ~uintptr_t(kHuge - 1);
+#ifdef MADV_HUGEPAGE
+      madvise(reinterpret_cast<void*>(start), (bytes + kHuge - 1) & ~(kHuge - 1), MADV_HUGEPAGE);
+#endif
+      dib.Mapping = map, dib.MappingBytes = length;
+      dib.Bits = reinterpret_cast<uint8_t*>(start);
+      return;
+    }
+  }
+  dib.Bits = static_cast<uint8_t*>(std::calloc(bytes, 1));
+}
+
+}  // namespace
 
 bool TGdiDibSection::GetSurface(TGdiSurface& s) {
   s = TGdiSurface{};
@@ -291,7 +320,7 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT, void** bits, HANDLE,
     return nullptr;
   }
   auto dib = std::make_shared<TGdiDibSection>();
-  dib->Bits = static_cast<uint8_t*>(std::calloc(size_t(stride * rows), 1));
+  AllocateDibBits(*dib, size_t(stride * rows));
   if (!dib->Bits) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;

@@ -59,6 +59,9 @@ public:
   uint8_t* Bits = nullptr;
   int64_t Stride = 0;               // bytes per row
   std::recursive_mutex Lock;
+  // A large picture's own mapping (Bits lies inside it); null when Bits came from calloc.
+  void* Mapping = nullptr;
+  size_t MappingBytes = 0;
 };
 
 // A DIB section laid out by info; bits receives the pixels. Null (and the last error set) for
