@@ -35,7 +35,6 @@ void FreeDecoderDlls();
 //   // on event 2: h->Loaded = true;  h->Play();  ...  op->StartAll();
 //   loader->Queue()->Post(mlev_Release, new TChannelContainer(h));  TCommonRefObject::Release(h);
 
-
 class TChannelOperator;
 
 // Message ids: to the loader, create and release; to the music player, loaded.
