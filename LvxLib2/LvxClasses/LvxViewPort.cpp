@@ -1,14 +1,15 @@
 #include "LvxLib2/LvxClasses/LvxViewPort.h"
 
+#include "ZoDir/Win32/oxUnits.h"
+
 namespace {
 
 TObjectFactoryHook gSavedFactoryHook = nullptr;
 
-const bool gFactoryLinked = [] {
+TUnitRegistration gUnit(3060, "LvxViewPort", [] {
   gSavedFactoryHook = ObjectFactoryHook;
   ObjectFactoryHook = &CreateViewPortObject;
-  return true;
-}();
+});
 
 }  // namespace
 
