@@ -124,3 +124,13 @@ void TDeviceDrawer::FillBorder(TColor32 color) {
   for (const RECT& b : bands)
     if (!Empty(b)) clearEx(opaque, b);
 }
+
+void DrawSolidQuad(TDeviceDrawer* drawer, const TVector3& origin, const TVector3& a, TCommonObject*& cache,
+                   TColor32 color, const TVector3& b) {
+  TBoxDrawParams params;
+  params.ColourA = color;
+  params.ColourB = color;
+  params.CacheCell = cache;
+  drawer->DrawBox(origin, TFloatPoint{0, 0}, SubVector3(origin, a), SubVector3(origin, b), params);
+  cache = params.CacheCell;
+}

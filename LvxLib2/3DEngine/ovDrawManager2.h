@@ -170,6 +170,12 @@ private:
   TSysDevice* FDevice = nullptr;
 };
 
+// A solid quad of one colour through DrawBox with the default box record: the edges run from the
+// origin to corner a (width) and to corner b (height). cache is the box's device cache, handed
+// to the drawer and written back so that the caller keeps it between frames.
+void DrawSolidQuad(TDeviceDrawer* drawer, const TVector3& origin, const TVector3& a, TCommonObject*& cache,
+                   TColor32 color, const TVector3& b);
+
 // The owner of a drawer on a window.
 class TDrawController : public TCommonObject {
   LVX_CLASS(TDrawController)

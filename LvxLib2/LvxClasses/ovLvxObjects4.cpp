@@ -330,6 +330,8 @@ TFindMainImageHook FindMainImageHook = &FindMainImageOwn;
 
 TLvxObject* CreateObjectOfType(const AnsiString& type, TLvxObject* parent, const WideString& guid) {
   if (type == "image" || type == "mainimage") return TLvxObject::Make<TLvxImage>(parent, guid);
+  if (type == "box") return TLvxObject::Make<TLvxBox>(parent, guid);
+  if (type == "frame") return TLvxObject::Make<TLvxFrame>(parent, guid);
   return nullptr;
 }
 
@@ -1162,6 +1164,104 @@ void TLvxImage::ReadKeys(TCommonIniSection* block) {
   ParseFrameDurations(block->ReadString(u"AnimInterval", u""), a);
   SetAnimation(a);
   TLvxObject::ReadKeys(block);
+}
+
+// ---- boxes and frames -----------------------------------------------------------------------------
+
+void TLvxBox::Dispose() {
+  FreeAndNil(FShadow);
+  FreeAndNil(DrawRecord.CacheCell);
+  TLvxObject::Dispose();
+}
+
+void TLvxBox::BuildDrawRecord() {
+  TBoxDrawParams r;
+  r.CacheCell = DrawRecord.CacheCell;
+  r.Opacity = GetOpacity();
+  // A box without height (the default size is 0 x 0) has no shape to keep: aspect 1.
+  r.Slope = Height < 1 ? 1.0f : float(double(Width) / Height);
+  r.ColourA = PackARGB(Color1.Red, Color1.Green, Color1.Blue, Alpha1);
+  r.ColourB = PackARGB(Color2.Red, Color2.Green, Color2.Blue, Alpha2);
+  r.SmoothEdges = SmoothEdges ? 1 : 0;
+  switch (FillMode) {
+    case fill_Solid:
+      r.FillKind = 8;
+      r.ColourB = r.ColourA;
+      break;
+    case fill_HGradient: r.FillKind = 6; break;
+    case fill_VGradient: r.FillKind = 5; break;
+    case fill_TLBRGradient: r.FillKind = 0; break;
+    case fill_TRBLGradient: r.FillKind = 1; break;
+    default: LVX_ASSERT_FAIL("Unknown fill mode");
+  }
+  DrawRecord = r;
+}
+
+void TLvxBox::UpdateShadow() {
+  TLvxSlideHost* host = GetHost();
+  if (!ShadowOn || Width < 1 || Height < 1 || !host || !host->ShadowGenerator) return;
+  TShadowParams p = ShadowParams;
+  p.StartAlpha = Alpha1;
+  p.EndAlpha = Alpha2;
+  p.Direction = DrawRecord.FillKind;
+  p.Width = Width;
+  p.Height = Height;
+  p.MipLevel = 0;
+  if (FShadow && FShadow->SameParams(p)) return;
+  FreeAndNil(FShadow);
+  FShadow = CreateBoxShadow(host->ShadowGenerator.get(), p, host->Accessor);
+}
+
+void TLvxBox::DrawSelf(TDeviceDrawer* drawer) {
+  if (!Visible || !IsSideVisible() || Hidden) return;
+  TVector3 c[4];
+  GetCorners(c, 3, 0);
+  const TVector3 top = SubVector3(c[0], c[1]), left = SubVector3(c[0], c[3]);
+  BuildDrawRecord();
+  UpdateShadow();
+  if (ShadowOn && FShadow) {
+    FShadow->ObjectSize =
+        float(std::sqrt(double(FShadow->Params().Width) * double(FShadow->Params().Height)));
+    FShadow->Draw(drawer, c[0], TFloatPoint{0, 0}, top, left, ShadowDistance, float(ShadowAngle), GetOpacity());
+  }
+  drawer->DrawBox(c[0], TFloatPoint{0, 0}, top, left, DrawRecord);
+}
+
+void TLvxBox::AttachResources(TDeviceDrawer* drawer) {
+  // The shadow is made for the fill kind the box draws with.
+  BuildDrawRecord();
+  UpdateShadow();
+  if (FShadow) FShadow->Preload(drawer);
+  TLvxObject::AttachResources(drawer);
+}
+
+void TLvxBox::ReleaseResources(TDeviceDrawer* drawer) {
+  if (FShadow) FShadow->Unload(drawer);
+  TLvxObject::ReleaseResources(drawer);
+}
+
+void TLvxBox::ReadKeys(TCommonIniSection* block) {
+  static const WideString fillModes[] = {u"Solid", u"HGradient", u"VGradient", u"TLBRGradient", u"TRBLGradient"};
+  POINT size{};
+  IniReadPoint(block, u"Size", POINT{0, 0}, size);
+  Width = int32_t(size.x);
+  Height = int32_t(size.y);
+  FillMode = uint8_t(IniReadIndex(block, u"FillMode", fillModes, fill_Solid));
+  IniReadColorRGB(block, u"Color1", Color1, 0);
+  IniReadColorRGB(block, u"Color2", Color2, 0);
+  Alpha1 = uint8_t(IniReadInteger(block, u"Alpha1", 255));
+  Alpha2 = uint8_t(IniReadInteger(block, u"Alpha2", 255));
+  SmoothEdges = IniReadInteger(block, u"Antialiased", 0) != 0;
+  ContentChanged = true;
+  TLvxObject::ReadKeys(block);
+}
+
+void TLvxFrame::ReadKeys(TCommonIniSection* block) {
+  POINT size{};
+  IniReadPoint(block, u"Size", POINT{0, 0}, size);
+  Width = int32_t(size.x);
+  Height = int32_t(size.y);
+  TLvxBox::ReadKeys(block);
 }
 
 // ---- slides ---------------------------------------------------------------------------------------

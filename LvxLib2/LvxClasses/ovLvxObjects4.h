@@ -19,6 +19,7 @@
 #include "ZoDir/Graphics/ImageAnimation.h"
 #include "ZoDir/Graphics/MaskGenerator.h"
 #include "ZoDir/ovIniStorage.h"
+#include "ZoDir/ovIniUtils.h"
 
 #include <functional>
 #include <mutex>
@@ -322,14 +323,53 @@ public:
   uint8_t PictureFlag = 1;
   bool TagLookupPending = false;  // the one-shot sprite tag lookup
 
+protected:
+  // The image becomes the previous one (freed when the next is taken).
+  void DropImage();
+  TImage* FImage = nullptr;
+  TImage* FPreviousImage = nullptr;
+
 private:
   friend class TLvxObject;
-  void DropImage();
   void UpdateSize();
   void LookUpTilesTag();
-  TImage* FImage = nullptr;
   TShadow* FShadow = nullptr;  // owned
-  TImage* FPreviousImage = nullptr;
+};
+
+// Fill modes of a box.
+enum : uint8_t { fill_Solid = 0, fill_HGradient = 1, fill_VGradient = 2, fill_TLBRGradient = 3, fill_TRBLGradient = 4 };
+
+// A rectangle of one colour or a two-colour gradient, with an optional shadow.
+class TLvxBox : public TLvxObject {
+  LVX_CLASS(TLvxBox)
+public:
+  void Dispose() override;
+  void DrawSelf(TDeviceDrawer* drawer) override;
+  void ReadKeys(TCommonIniSection* block) override;
+  void AttachResources(TDeviceDrawer* drawer) override;
+  void ReleaseResources(TDeviceDrawer* drawer) override;
+
+  // The record handed to the drawer, made anew from the fields; the drawer's cache carries over.
+  void BuildDrawRecord();
+  // Makes the shadow again when its parameters changed (shadow on, a size of at least 1 x 1).
+  void UpdateShadow();
+  TShadow* Shadow() const { return FShadow; }
+
+  uint8_t FillMode = fill_Solid;
+  TColorRGB Color1, Color2;
+  uint8_t Alpha1 = 255, Alpha2 = 255;
+  bool SmoothEdges = false;
+  TBoxDrawParams DrawRecord;
+
+private:
+  TShadow* FShadow = nullptr;  // owned
+};
+
+// A box read from a "frame" block; it draws like a box.
+class TLvxFrame : public TLvxBox {
+  LVX_CLASS(TLvxFrame)
+public:
+  void ReadKeys(TCommonIniSection* block) override;
 };
 
 class TLvxSlide : public TLvxObject {

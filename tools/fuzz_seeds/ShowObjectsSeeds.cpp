@@ -1,5 +1,5 @@
 // Seeds of the show-object fuzz target: slide sections with pictures, key points, speed curves,
-// sprite sheets, generated picture names and nested objects.
+// sprite sheets, generated picture names, nested objects, boxes, frames and masks.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -21,6 +21,10 @@ bool WriteShowObjectsSeeds(const std::filesystem::path& root) {
       "CropRect=10,10,10,10\nPerspectiveCorrection=1\nPanSpeed=2;0;1;1;0;1;0.3;0.7;\nobject :KeyPoint\nend\n"
       "object :KeyPoint\nTime=500\nOrigin=PrevEffectEnd\nScaleX=400\nend\nend\n"
       "object m:image\nImageName=Mask: PresetedMask: 1:20:10:30:30\nobject :KeyPoint\nend\nend\n",
+      "[Slide]\nobject b:box\nSize=200,100\nFillMode=HGradient\nColor1=255,0,0\nAlpha1=128\nColor2=0,0,255\n"
+      "Antialiased=1\nShadowEnable=1\nobject :KeyPoint\nAngle=20\nend\nend\n"
+      "object f:frame\nSize=0,0\nFillMode=TRBLGradient\nobject :KeyPoint\nend\nend\n"
+      "object k:mask\nImageName=a.bmp\nAnimColumns=2\nobject :KeyPoint\nOpacity=40\nend\nend\n",
   };
   bool ok = true;
   int n = 0;

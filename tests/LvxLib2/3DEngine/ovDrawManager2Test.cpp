@@ -96,3 +96,47 @@ TEST(DrawManagerTest, Snapshot) {
 }
 
 }  // namespace
+
+namespace {
+
+// Records the boxes and keeps a cache object in each, as a device drawer does.
+class TBoxDrawer : public TRecordingDrawer {
+  LVX_CLASS(TBoxDrawer)
+public:
+  struct TBox {
+    TVector3 Position, XAxis, YAxis;
+    TFloatPoint Offset;
+    TBoxDrawParams Params;
+  };
+  std::vector<TBox> Boxes;
+  TOwned<TFilterParams> Cell = MakeOwned<TFilterParams>();
+  void DrawBox(const TVector3& position, const TFloatPoint& offset, const TVector3& xAxis, const TVector3& yAxis,
+               TBoxDrawParams& params) override {
+    Boxes.push_back(TBox{position, xAxis, yAxis, offset, params});
+    if (!params.CacheCell) params.CacheCell = Cell.get();
+  }
+};
+
+}  // namespace
+
+TEST(DrawManagerTest, SolidQuadSpansTheEdgesToBothCornersAndKeepsTheCache) {
+  auto owned = MakeOwned<TBoxDrawer>();
+  TBoxDrawer& drawer = *owned;
+  TCommonObject* cache = nullptr;
+  DrawSolidQuad(&drawer, TVector3{10, 20, 0}, TVector3{110, 20, 0}, cache, 0x80102030u, TVector3{10, 70, 0});
+  DrawSolidQuad(&drawer, TVector3{10, 20, 0}, TVector3{110, 20, 0}, cache, 0x80102030u, TVector3{10, 70, 0});
+  ASSERT_EQ(drawer.Boxes.size(), 2u);
+  const auto& b = drawer.Boxes[0];
+  EXPECT_FLOAT_EQ(b.Position.x, 10);
+  EXPECT_FLOAT_EQ(b.XAxis.x, 100);
+  EXPECT_FLOAT_EQ(b.XAxis.y, 0);
+  EXPECT_FLOAT_EQ(b.YAxis.x, 0);
+  EXPECT_FLOAT_EQ(b.YAxis.y, 50);
+  EXPECT_EQ(b.Params.FillKind, 8);
+  EXPECT_EQ(b.Params.ColourA, 0x80102030u);
+  EXPECT_EQ(b.Params.ColourB, 0x80102030u);
+  EXPECT_FLOAT_EQ(b.Params.Opacity, 100);
+  EXPECT_EQ(b.Params.CacheCell, nullptr);
+  EXPECT_EQ(cache, drawer.Cell.get());  // written back, and handed in again
+  EXPECT_EQ(drawer.Boxes[1].Params.CacheCell, drawer.Cell.get());
+}

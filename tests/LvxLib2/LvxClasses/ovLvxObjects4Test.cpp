@@ -5,6 +5,7 @@
 #include "fixtures/IniText.h"
 #include "fixtures/LogCapture.h"
 #include "fixtures/ShowObjects.h"
+#include "fixtures/TrackedObjects.h"
 
 #include <gtest/gtest.h>
 
@@ -375,6 +376,143 @@ TEST(LvxImage, AShadowDrawsUnderThePictureAndIsMadeAgainOnlyWhenItChanges) {
   rig.Drawer->Images.clear();
   rig.Drawer->DrawItem(rig.Slide.get());
   EXPECT_EQ(rig.Drawer->Images.size(), 1u);
+}
+
+// ---- boxes and frames ---------------------------------------------------------------------------------
+
+namespace {
+
+TLvxBox* BoxAt(TLvxObject* parent, int32_t i) { return dynamic_cast<TLvxBox*>(parent->ChildAt(i)); }
+
+}  // namespace
+
+TEST(LvxBox, KeysMakeTheDrawRecordAndTheBoxSpansItsEdges) {
+  const struct {
+    const char* Keys;
+    uint8_t Kind;
+    TColor32 A, B;
+    uint8_t Smooth;
+    float Aspect;
+  } cases[] = {
+      {"Size=200,100\nFillMode=HGradient\nColor1=255,0,0\nAlpha1=128\nColor2=0,0,255\nAntialiased=1\n", 6,
+       0x80FF0000u, 0xFF0000FFu, 1, 2},
+      {"Size=100,200\nFillMode=VGradient\nColor2=0,255,0\nAlpha2=0x1FF\n", 5, 0xFF000000u, 0xFF00FF00u, 0, 0.5f},
+      {"Size=50,50\nFillMode=TLBRGradient\n", 0, 0xFF000000u, 0xFF000000u, 0, 1},
+      {"Size=50,50\nFillMode=TRBLGradient\n", 1, 0xFF000000u, 0xFF000000u, 0, 1},
+      // solid (also a mode in lower case): both colours are colour 1
+      {"Size=10,20\nFillMode=hgradient\nColor1=1,2,3\nColor2=9,9,9\n", 8, 0xFF010203u, 0xFF010203u, 0, 0.5f},
+      // the default size 0 x 0, and a box without height: aspect 1, not NaN or infinity
+      {"FillMode=Solid\n", 8, 0xFF000000u, 0xFF000000u, 0, 1},
+      {"Size=30,0\n", 8, 0xFF000000u, 0xFF000000u, 0, 1},
+  };
+  for (const auto& c : cases) {
+    TRig rig;
+    rig.Read(Image("b", c.Keys, "", "box"));
+    TLvxBox* box = BoxAt(rig.Slide.get(), 0);
+    ASSERT_NE(box, nullptr) << c.Keys;
+    rig.At(1200);
+    rig.Drawer->DrawItem(rig.Slide.get());
+    ASSERT_EQ(rig.Drawer->Boxes.size(), 1u) << c.Keys;
+    const TDrawnBox& d = rig.Drawer->Boxes[0];
+    EXPECT_EQ(d.Params.FillKind, c.Kind) << c.Keys;
+    EXPECT_EQ(d.Params.ColourA, c.A) << c.Keys;
+    EXPECT_EQ(d.Params.ColourB, c.B) << c.Keys;
+    EXPECT_EQ(d.Params.SmoothEdges, c.Smooth) << c.Keys;
+    EXPECT_FLOAT_EQ(d.Params.Slope, c.Aspect) << c.Keys;
+    EXPECT_FLOAT_EQ(d.Params.Opacity, box->GetOpacity()) << c.Keys;
+    EXPECT_EQ(d.Params.RepeatX, 1);
+    EXPECT_FLOAT_EQ(d.Params.MarginScales[0], 1);
+    // From corner 1 along the top edge and down the left edge.
+    TVector3 corners[4];
+    box->GetCorners(corners, 3, 0);
+    EXPECT_FLOAT_EQ(d.Position.x, corners[0].x);
+    EXPECT_FLOAT_EQ(d.Position.y, corners[0].y);
+    EXPECT_FLOAT_EQ(d.XAxis.x, corners[1].x - corners[0].x);
+    EXPECT_FLOAT_EQ(d.YAxis.y, corners[3].y - corners[0].y);
+    EXPECT_FLOAT_EQ(d.XAxis.y, 0);
+    EXPECT_FLOAT_EQ(d.Offset.x, 0);
+  }
+}
+
+TEST(LvxBox, FramesReadAsBoxesAndTheFactoryKnowsBothInAnyCase) {
+  TRig rig;
+  rig.Read(Image("f", "Size=40,20\nFillMode=VGradient\n", "", "Frame") + Image("b", "Size=4,2\n", "", "BOX"));
+  ASSERT_EQ(rig.Slide->ChildCount(), 2);
+  EXPECT_STREQ(rig.Slide->ChildAt(0)->ClassName(), "TLvxFrame");
+  EXPECT_STREQ(rig.Slide->ChildAt(1)->ClassName(), "TLvxBox");
+  EXPECT_EQ(rig.Slide->ChildAt(0)->Width, 40);
+  EXPECT_EQ(rig.Slide->ChildAt(0)->Height, 20);
+  rig.At(1200);
+  rig.Drawer->DrawItem(rig.Slide.get());
+  ASSERT_EQ(rig.Drawer->Boxes.size(), 2u);
+  EXPECT_EQ(rig.Drawer->Boxes[0].Params.FillKind, 5);
+  rig.Drawer->Boxes.clear();
+  rig.At(3600);  // outside the visibility window
+  rig.Drawer->DrawItem(rig.Slide.get());
+  EXPECT_TRUE(rig.Drawer->Boxes.empty());
+}
+
+TEST(LvxBox, ShadowTakesTheBoxAlphasAndKindAndIsMadeAgainOnlyWhenTheyChange) {
+  TRig rig;
+  rig.Read(Image("b", "Size=200,100\nFillMode=HGradient\nAlpha1=128\nShadowEnable=1\n", "", "box") +
+           Image("z", "ShadowEnable=1\n", "", "box"));
+  TLvxBox* box = BoxAt(rig.Slide.get(), 0);
+  rig.At(1200);
+  rig.Drawer->DrawItem(rig.Slide.get());
+  TShadow* first = box->Shadow();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(BoxAt(rig.Slide.get(), 1)->Shadow(), nullptr);  // no shadow for a 0 x 0 box
+  EXPECT_TRUE(first->Box());
+  EXPECT_EQ(first->Params().StartAlpha, 128);
+  EXPECT_EQ(first->Params().EndAlpha, 255);
+  EXPECT_EQ(first->Params().Direction, 6);
+  // of the box's size (box shadows keep their sizes normalised)
+  EXPECT_NEAR(double(first->Params().Width) / first->Params().Height, 2.0, 0.02);
+  // The shadow's image is drawn before the box.
+  ASSERT_EQ(rig.Drawer->Images.size(), 1u);
+  EXPECT_EQ(rig.Drawer->Images[0].Name.rfind(u"Shadow: ", 0), 0u);
+  EXPECT_EQ(rig.Drawer->Boxes.size(), 2u);
+  box->Color1 = TColorRGB{1, 2, 3};
+  rig.Drawer->DrawItem(rig.Slide.get());
+  EXPECT_EQ(box->Shadow(), first);
+  box->Alpha1 = 255;
+  rig.Drawer->DrawItem(rig.Slide.get());
+  ASSERT_NE(box->Shadow(), nullptr);
+  EXPECT_EQ(box->Shadow()->Params().StartAlpha, 255);
+}
+
+namespace {
+
+// Keeps a cache object in each box it draws, as a device drawer does.
+class TCachingDrawer : public TShowRecordingDrawer {
+  LVX_CLASS(TCachingDrawer)
+public:
+  int Freed = 0;
+  void DrawBox(const TVector3& position, const TFloatPoint& offset, const TVector3& x, const TVector3& y,
+               TBoxDrawParams& params) override {
+    if (!params.CacheCell) params.CacheCell = new TTrackedPlain(&Freed);
+    TShowRecordingDrawer::DrawBox(position, offset, x, y, params);
+  }
+};
+
+}  // namespace
+
+TEST(LvxBox, TheDrawersCacheStaysWithTheBoxAndGoesWithIt) {
+  TRig rig;
+  auto drawer = MakeOwned<TCachingDrawer>();
+  rig.Read(Image("b", "Size=20,10\n", "", "box"));
+  rig.At(1200);
+  drawer->DrawItem(rig.Slide.get());
+  rig.At(1300);
+  drawer->DrawItem(rig.Slide.get());
+  ASSERT_EQ(drawer->Boxes.size(), 2u);
+  EXPECT_NE(drawer->Boxes[0].Params.CacheCell, nullptr);
+  EXPECT_EQ(drawer->Boxes[1].Params.CacheCell, drawer->Boxes[0].Params.CacheCell);
+  BoxAt(rig.Slide.get(), 0)->FillMode = 7;
+  EXPECT_THROW(BoxAt(rig.Slide.get(), 0)->BuildDrawRecord(), EAbort);
+  EXPECT_EQ(drawer->Freed, 0);
+  rig.Slide.reset();
+  EXPECT_EQ(drawer->Freed, 1);
 }
 
 // ---- the host -----------------------------------------------------------------------------------------
