@@ -83,7 +83,12 @@ int64_t SeekPacket(void* opaque, int64_t offset, int whence) {
 // A container that names other files (playlists, concatenations) opens nothing else.
 int RefuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
 
+// JPEG XL pictures decode through libjxl, which a damaged picture crashes (found by fuzzing);
+// no slide video needs them.
+bool RefusedCodec(AVCodecID id) { return id == AV_CODEC_ID_JPEGXL; }
+
 AVCodecContext* OpenDecoder(AVStream* stream) {
+  if (RefusedCodec(stream->codecpar->codec_id)) return nullptr;
   const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
   if (!codec) return nullptr;
   AVCodecContext* c = avcodec_alloc_context3(codec);
