@@ -204,7 +204,7 @@ LVX_EXPORT void* CreateDecoder(void* handle, const TStreamCallbacks* callbacks, 
   if (ok) {
     d->Rate = d->Codec->sample_rate;
     d->Channels = OutputChannels(d->Codec->ch_layout.nb_channels);
-    AVChannelLayout out, in;
+    AVChannelLayout out{}, in{};  // zeroed: copying into a layout first frees what it holds
     av_channel_layout_default(&out, d->Channels);
     if (d->Codec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
       av_channel_layout_default(&in, d->Codec->ch_layout.nb_channels);

@@ -94,7 +94,7 @@ std::vector<uint8_t> AvReference(const std::string& path) {
   avcodec_parameters_to_context(c, fc->streams[si]->codecpar);
   avcodec_open2(c, codec, nullptr);
   SwrContext* swr = nullptr;
-  AVChannelLayout layout;
+  AVChannelLayout layout{};
   av_channel_layout_default(&layout, c->ch_layout.nb_channels == 1 ? 1 : 2);
   swr_alloc_set_opts2(&swr, &layout, AV_SAMPLE_FMT_S16, c->sample_rate, &c->ch_layout, c->sample_fmt, c->sample_rate, 0,
                       nullptr);

@@ -202,9 +202,9 @@ bool FindAudioPacket(TMedia* m) {
 // 16-bit interleaved at the rate and channel count the stream opened with.
 bool SetUpResampler(TMedia* m, const AVChannelLayout& layout, int format, int rate) {
   if (rate <= 0 || layout.nb_channels <= 0 || format < 0) return false;
-  AVChannelLayout outLayout;
+  AVChannelLayout outLayout{};  // zeroed: copying into a layout first frees what it holds
   av_channel_layout_default(&outLayout, m->OutChannels);
-  AVChannelLayout inLayout;
+  AVChannelLayout inLayout{};
   if (layout.order == AV_CHANNEL_ORDER_UNSPEC)
     av_channel_layout_default(&inLayout, layout.nb_channels);
   else
