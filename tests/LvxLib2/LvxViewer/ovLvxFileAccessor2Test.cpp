@@ -3,6 +3,7 @@
 #include "ZoDir/Graphics/SysImage.h"
 #include "ZoDir/Win32/oxStringUtils.h"
 
+#include "fixtures/ShowObjects.h"
 #include "fixtures/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -17,23 +18,7 @@
 
 namespace {
 
-// A 24-bit bottom-up BMP of one colour.
-std::string BmpBytes(int32_t w, int32_t h) {
-  const int32_t row = (w * 3 + 3) & ~3;
-  std::string b(size_t(54 + row * h), '\0');
-  auto put32 = [&](size_t at, uint32_t v) { memcpy(&b[at], &v, 4); };
-  b[0] = 'B';
-  b[1] = 'M';
-  put32(2, uint32_t(b.size()));
-  put32(10, 54);
-  put32(14, 40);
-  put32(18, uint32_t(w));
-  put32(22, uint32_t(h));
-  b[26] = 1;
-  b[28] = 24;
-  for (size_t i = 54; i < b.size(); i++) b[i] = char(0x40);
-  return b;
-}
+using showobjects::BmpBytes;  // a 24-bit bottom-up BMP of one grey
 
 // Files from memory; counts its opens.
 class TMemorySource : public TFileSource {
