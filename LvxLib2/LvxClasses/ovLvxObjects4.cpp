@@ -2054,8 +2054,9 @@ void TLvxSlide::MeasureExtents() {
   }
   TLvxObject::SetTimeAndUpdate(true, SavedTime);
   Survey->ClearNoFree();
-  LargestScreenWidth = float(ScaleX * Width / 100.0);
-  LargestScreenHeight = float(ScaleY * Height / 100.0);
+  // The slide's key-point scales are percent: at 100 the slide fills its own size on screen.
+  LargestScreenWidth = float(double(GetScaleX()) * Width / 100.0);
+  LargestScreenHeight = float(double(GetScaleY()) * Height / 100.0);
   const TVector3 c = Host->CameraCallback();
   LVX_ASSERT(c.z < 0, "Camera Z must be negative");
   for (int32_t i = 0; i < ChildCount(); ++i) ChildAt(i)->ComputeScreenSizes(c);
