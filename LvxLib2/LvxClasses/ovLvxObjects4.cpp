@@ -1358,6 +1358,11 @@ void TLvxText::ReadKeys(TCommonIniSection* block) {
   Shift.y = float(IniReadFloat(block, u"ShiftY", 0));
   TLvxImage::ReadKeys(block);
   SmoothEdges = false;
+  // A label passes clicks to its button and casts no shadow unless its block says otherwise.
+  if (IsLabel()) {
+    if (!block->FindKey(u"TranspForClick")) ClickThrough = true;
+    if (!block->FindKey(u"ShadowEnable")) SetShadowOn(false);
+  }
 }
 
 bool TLvxText::SetTime(bool recursive, double t) {

@@ -331,6 +331,8 @@ TEST(LvxButtons, ThemeLabelAndLooks) {
   ASSERT_NE(label, nullptr);
   EXPECT_EQ(b->Label, label);
   EXPECT_TRUE(label->IsLabel());
+  EXPECT_TRUE(label->ClickThrough);
+  EXPECT_FALSE(label->ShadowOn);
   EXPECT_EQ(b->SkinHeight, 40);
 
   rig.At(1250);
@@ -360,6 +362,12 @@ TEST(LvxButtons, ThemeLabelAndLooks) {
   EXPECT_EQ(b->Image(), b->NormalImage());
   EXPECT_EQ(rig.Spy.Names.size(), asked);  // no look was made again
 
+  // The mouse handling passes over click-through objects: the label lets the button be hit.
+  TFloatPoint local;
+  EXPECT_EQ(rig.Slide->ObjectAt(400, 300, nullptr, nullptr, local), label);
+  auto solid = [](void*, TLvxObject* o) { return !o->ClickThrough; };
+  EXPECT_EQ(rig.Slide->ObjectAt(400, 300, solid, nullptr, local), b);
+
   rig.Draw();
   const TDrawnImage* drawn = rig.Drawn(u"Button: aqua:0:");
   ASSERT_NE(drawn, nullptr);
@@ -368,6 +376,18 @@ TEST(LvxButtons, ThemeLabelAndLooks) {
   b->SetTheme(u"AQUA");
   EXPECT_EQ(b->Theme, u"aqua");
   EXPECT_FALSE(b->ImageStale);
+}
+
+TEST(LvxButtons, ALabelBlockMayCatchClicksAndCastAShadow) {
+  TRig rig;
+  rig.Read(Button("", Block("l", "text", "TranspForClick=0\nShadowEnable=1\n")));
+  auto* b = rig.Child<TLvxButton>(0);
+  ASSERT_NE(b->Label, nullptr);
+  EXPECT_FALSE(b->Label->ClickThrough);
+  EXPECT_TRUE(b->Label->ShadowOn);
+  // The label colour is the block's (white by default), not the skin's.
+  EXPECT_EQ(b->Label->NormalColor.Red, 255);
+  EXPECT_EQ(b->Label->NormalColor.Blue, 255);
 }
 
 TEST(LvxButtons, AMissingThemeFallsBackToAqua) {
