@@ -306,6 +306,23 @@ TEST_F(RealSource, DecodedFramesShowTheirIndex) {
   EXPECT_LT(sys->Row24(8)[6 * 16 + 8].g, 50);
 }
 
+TEST_F(RealSource, MotionJpegOfOddWidthInMatroska) {
+  TClipSpec spec;
+  spec.Container = "matroska";
+  spec.Codec = "mjpeg";
+  spec.Width = 130;
+  spec.Height = 34;
+  spec.Frames = 30;
+  ASSERT_TRUE(Open(spec, ".mkv"));
+  EXPECT_EQ(Source->Info().FrameWidth, 130);
+  auto image = TRef<TMemoryFrameImage>::Adopt(new TMemoryFrameImage(130, 34));
+  for (int32_t f : {5, 6, 29, 0}) {
+    SCOPED_TRACE(f);
+    ASSERT_TRUE(Source->GetFrame(f, image.Get()));
+    EXPECT_EQ(ClipFrameIndex(image->Planes[0].data(), 130, 130), f);
+  }
+}
+
 TEST_F(RealSource, ABrokenFileIsNoSource) {
   auto* stream = new TMemoryStream;
   const char junk[] = "RIFF\x10\0\0\0AVI junk that is not a video";
