@@ -1,5 +1,5 @@
 // Seeds of the show-object fuzz target: slide sections with pictures, key points, speed curves,
-// sprite sheets, generated picture names, nested objects, boxes, frames and masks.
+// sprite sheets, generated picture names, nested objects, boxes, frames, masks and videos.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -25,6 +25,9 @@ bool WriteShowObjectsSeeds(const std::filesystem::path& root) {
       "Antialiased=1\nShadowEnable=1\nobject :KeyPoint\nAngle=20\nend\nend\n"
       "object f:frame\nSize=0,0\nFillMode=TRBLGradient\nobject :KeyPoint\nend\nend\n"
       "object k:mask\nImageName=a.bmp\nAnimColumns=2\nobject :KeyPoint\nOpacity=40\nend\nend\n",
+      "[Slide]\nobject v:mainvideo\nFileName=a.bmp\nStartLVXTime=200\nDuration=900\nDeinterlaceType=BobOdd\n"
+      "EnableBorder=1\nBorderWidth=10\nShadowEnable=1\nobject :KeyPoint\nend\nend\n"
+      "object w:video\nFileName=gone.avi\nClipGUID=C1\nLoadFromDisk=1\nobject :KeyPoint\nend\nend\n",
   };
   bool ok = true;
   int n = 0;
