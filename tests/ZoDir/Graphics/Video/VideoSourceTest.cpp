@@ -1,6 +1,7 @@
 // Video sources: opening rules, the aspect and grey tables, the copy into frame images and
 // bitmaps on a scripted wrapper, and decoded pictures of generated clips through the real one.
 #include "ZoDir/Graphics/Video/winVideoSource.h"
+#include "ZoDir/Graphics/Video/LvxVideoExtractor.h"
 #include "FakeWrapper.h"
 #include "ZoDir/Graphics/SysBitmap.h"
 #include "ZoDir/Graphics/ovPixelFormat.h"
@@ -321,6 +322,30 @@ TEST_F(RealSource, MotionJpegOfOddWidthInMatroska) {
     ASSERT_TRUE(Source->GetFrame(f, image.Get()));
     EXPECT_EQ(ClipFrameIndex(image->Planes[0].data(), 130, 130), f);
   }
+}
+
+TEST_F(RealSource, ExtractorServesFramesOfTheClip) {
+  TClipSpec spec;
+  spec.Frames = 100;
+  spec.Gop = 12;
+  ASSERT_TRUE(Open(spec, ".avi"));
+  TRef<TLvxVideoExtractor> x = TLvxVideoExtractor::Create(Source, true);
+  Source = nullptr;  // the extractor's now
+  x->AddImage(new TMemoryFrameImage(128, 32));
+  x->AddImage(new TMemoryFrameImage(128, 32));
+  for (double ms : {0.0, 40.0, 2000.0, 400.0, 3960.0}) {
+    SCOPED_TRACE(ms);
+    x->Request(true, ms);
+    TVideoFrameRecord r;
+    EXPECT_TRUE(x->TakeNearestFrame(r, 25, ms));
+    ASSERT_NE(r.FrameImage, nullptr);
+    EXPECT_EQ(ClipFrameIndex(static_cast<TMemoryFrameImage*>(r.FrameImage)->Planes[0].data(), 128, 128),
+              x->FrameIndexOfTime(ms));
+    x->ReturnFrame(r);
+  }
+  x->Stop();
+  x.Reset();
+  EXPECT_EQ(WaitForActiveThreads(5000), 0);
 }
 
 TEST_F(RealSource, ABrokenFileIsNoSource) {
