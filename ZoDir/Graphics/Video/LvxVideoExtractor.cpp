@@ -145,7 +145,7 @@ void TLvxVideoExtractor::Request(bool wait, double ms) {
   const int32_t f = FrameIndexOfTime(ms);
   if (!Pooled(f)) FRequestedFrame = f;
   // The worker serves a request only while it runs and has an image to decode into.
-  while (wait && !FStopped.load() && !Finished() && FRequestedFrame == f && (FFramePoolCount > 0 || FDecoding))
+  while (wait && Worker() && !FStopped.load() && !Finished() && FRequestedFrame == f && (FFramePoolCount > 0 || FDecoding))
     Yield();
   Leave();
 }
