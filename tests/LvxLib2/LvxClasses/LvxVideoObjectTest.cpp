@@ -5,6 +5,8 @@
 #include "fixtures/LogCapture.h"
 #include "fixtures/MemoryFrameImage.h"
 #include "fixtures/ShowObjects.h"
+#include "fixtures/TempFolder.h"
+#include "ZoDir/VectorGraphics/ovTextImage.h"
 
 #include <gtest/gtest.h>
 
@@ -168,6 +170,33 @@ TEST(VideoClips, WrappersAreSharedPerLoop) {
   other.reset();
   next.reset();
   EXPECT_EQ(rig.Host->VideoWrappers->Count(), 1);
+}
+
+TEST(VideoClips, ClipSettingsAreWrittenBack) {
+  TVideoRig rig;
+  rig.UseProject(kProject);
+  TLvxVideo* v = rig.Read(Video("ClipGUID=C1\n"));
+  ASSERT_NE(v, nullptr);
+  v->SetStartVideoTime(1500);
+  v->SetDuration(20000);  // beyond the video: its length
+  TIniObject* block = FindClipBlock(FindVideoBoss(rig.Project->FindSection(u"main")), u"C1");
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(block->ReadString(u"StartVideoTime", u""), FloatToText6(1500));
+  EXPECT_EQ(block->ReadString(u"Duration", u""), FloatToText6(10000));
+  EXPECT_EQ(block->ReadString(u"ClipCaption", u""), u"Cap");
+  EXPECT_EQ(block->ReadString(u"FileName", u""), u"clip.avi");
+}
+
+TEST(VideoObjects, LoadFromDiskOpensTheDiskFile) {
+  TVideoRig rig;
+  TTempFolder folder;
+  folder.WriteFile("disk.avi", "x");
+  const std::string path = Utf16ToUtf8(folder.Program(u"disk.avi"));
+  TLvxVideo* v = rig.Read(Video("LoadFromDisk=1\nFileName=" + path + "\n"));
+  ASSERT_NE(v, nullptr);
+  EXPECT_NE(v->OpenSource(), nullptr);
+  v = rig.Read(Video("LoadFromDisk=1\nFileName=" + Utf16ToUtf8(folder.Program(u"none.avi")) + "\n"));
+  EXPECT_EQ(v->Wrapper->OpenFailure, open_Missing);
 }
 
 TEST(VideoObjects, VideoTimeAlongTheSlide) {
