@@ -155,7 +155,12 @@ void TLvxSlideHost::Dispose() {
   MaskGenerator.reset();
   TextRasterizer.reset();
   if (OwnsAccessor) FreeAndNil(Accessor);
-  if (VideoWrappers) VideoWrappers->Clear();
+  // The list only names the wrappers (their video objects hold them): forget them, and make
+  // any that outlive the host stop reaching back into it.
+  if (VideoWrappers) {
+    for (int32_t i = 0; i < VideoWrappers->Count(); ++i) VideoWrappers->At<TExtractorWrapper>(i)->Host = nullptr;
+    VideoWrappers->ClearNoFree();
+  }
   VideoWrappers.reset();
   TCommonObject::Dispose();
 }

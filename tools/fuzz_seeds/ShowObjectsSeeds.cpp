@@ -1,6 +1,6 @@
 // Seeds of the show-object fuzz target: slide sections with pictures, key points, speed curves,
 // sprite sheets, generated picture names, nested objects, boxes, frames, masks, texts with
-// macros and themed buttons with labels.
+// macros, themed buttons with labels and videos.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -39,6 +39,9 @@ bool WriteShowObjectsSeeds(const std::filesystem::path& root) {
       "Position=0,50\nScaleX=30\nScaleY=30\nend\nobject l:text\nGUID={l}\nText=Play\nTranspForClick=1\n"
       "object :KeyPoint\nScaleX=60\nScaleY=60\nend\nend\nend\n"
       "object g:button\nTheme=Glass\nobject :KeyPoint\nPosition=0,-50\nend\nend\n",
+      "[Slide]\nobject v:mainvideo\nFileName=a.bmp\nStartLVXTime=200\nDuration=900\nDeinterlaceType=BobOdd\n"
+      "EnableBorder=1\nBorderWidth=10\nShadowEnable=1\nobject :KeyPoint\nend\nend\n"
+      "object w:video\nFileName=gone.avi\nClipGUID=C1\nLoadFromDisk=1\nobject :KeyPoint\nend\nend\n",
   };
   bool ok = true;
   int n = 0;
