@@ -271,6 +271,27 @@ TEST_F(TLvxPrintDialogTest, PrintsTheFrameOrTheMainPictureInItsOrientation) {
   EXPECT_FALSE(HasSave);  // no CanRestore
 }
 
+TEST_F(TLvxPrintDialogTest, ChangePrinterShowsTheSetUpAndKeepsTheDialogOpen) {
+  MakeShow("");
+  HWND ours = nullptr;
+  int setUps = 0;
+  SetDialogResponder([&](HWND dialog, int round) {
+    if (!ours) ours = dialog;
+    if (dialog != ours) {  // the printer set-up, cancelled
+      ++setUps;
+      if (round > 0) return false;
+      Press(VK_ESCAPE);
+      return true;
+    }
+    if (round > 1) return false;
+    Click(ChildWithText(dialog, round == 0 ? u"Change Printer" : u"Print"));
+    return true;
+  });
+  EXPECT_EQ(Run(0), 1);
+  EXPECT_EQ(setUps, 1);
+  EXPECT_EQ(Printed().size(), 1u);
+}
+
 TEST_F(TLvxPrintDialogTest, NothingToPrintEndsTheDialogWithoutAPage) {
   MakeShow("");
   Frame.reset();
