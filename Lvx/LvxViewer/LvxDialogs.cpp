@@ -18,6 +18,9 @@
 #include "ZoDir/ovStream.h"
 #include "ZoDir/ovUTF8.h"
 
+#include <cstdint>
+#include <string>
+
 namespace {
 
 constexpr const char16_t* MainSection = u"main";
@@ -83,8 +86,8 @@ bool TCallBackClass::Provide(int32_t request, int32_t& slideIndex, WideString& n
       TOwned<TStream> source = files->OpenStream(name);
       if (!source) return false;
       if (IsJpegName(name)) {
-        source->SetPosition(0);
-        stream->CopyFrom(source.get(), source->GetSize());
+        // to its end, also when the source cannot tell its size
+        stream->CopyFrom(source.get(), INT64_MAX);
         stream->SetPosition(0);
         return true;
       }

@@ -142,12 +142,12 @@ TEST_F(TLvxDialogsTest, PasswordDialogTextsComeFromTheProject) {
   // the layout at 96 DPI, scaled at 144
   SetScreenLogicalDpi(144);
   InitScreenScale();
-  TLvxPasswordDialog scaled(plain.get());
-  EXPECT_EQ(scaled.Width, 390);
-  EXPECT_EQ(scaled.Edit->Left, 18);
-  EXPECT_EQ(scaled.Edit->Width, 354);
-  EXPECT_EQ(scaled.CancelButton->Left, 200);
-  EXPECT_TRUE(scaled.Edit->Password);
+  TOwned<TLvxPasswordDialog> scaled = MakeOwned<TLvxPasswordDialog>(plain.get());
+  EXPECT_EQ(scaled->Width, 390);
+  EXPECT_EQ(scaled->Edit->Left, 18);
+  EXPECT_EQ(scaled->Edit->Width, 354);
+  EXPECT_EQ(scaled->CancelButton->Left, 200);
+  EXPECT_TRUE(scaled->Edit->Password);
   SetScreenLogicalDpi(0);
   InitScreenScale();
 }

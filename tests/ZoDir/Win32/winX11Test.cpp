@@ -24,6 +24,9 @@ protected:
     ASSERT_FALSE(Server.Display().empty()) << "Xvfb did not start (setup.sh installs it)";
     setenv("DISPLAY", Server.Display().c_str(), 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
+    // Window surfaces through X itself: an accelerated one loads Mesa's software driver, which
+    // keeps memory it never frees and is unloaded before the leak check can name it.
+    setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
     ASSERT_TRUE(SelectUserBackend(TUserBackendKind::Sdl));
   }
   void TearDown() override {
