@@ -174,6 +174,19 @@ void TWinDrawController::Draw(TDrawItem* root) {
   }
 }
 
+bool TWinDrawController::RunWhenReady(const std::function<void(TDeviceDrawer* drawer)>& job) {
+  TGuard g(FLock);
+  if (!(FState & dcs_DeviceReady) || !FDrawer) return false;
+  try {
+    job(FDrawer);
+  } catch (...) {
+    FState &= uint8_t(~dcs_DeviceReady);
+    RequestInit();
+    return false;
+  }
+  return true;
+}
+
 RECT TWinDrawController::MonitorRect() {
   RECT r{0, 0, 0, 0};
   if (TScreenMonitor* m = GetScreen()->Monitors(FMonitor)) m->BoundsRect(r);

@@ -39,6 +39,9 @@ public:
   virtual void SetDrawer(TDeviceDrawer* drawer, bool owns);
   // Engine thread: draws the root item when the device is ready; else requests an init.
   void Draw(TDrawItem* root) override;
+  // Under the lock and only with the device ready; a failing job is handled like a failing
+  // frame.
+  bool RunWhenReady(const std::function<void(TDeviceDrawer* drawer)>& job) override;
   // GUI thread.
   virtual void ReleaseDevice();
   virtual void InitDevice();

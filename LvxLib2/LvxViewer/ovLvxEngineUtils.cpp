@@ -81,6 +81,10 @@ void TLvxDrawController::Draw(TDrawItem* root) {
   if (FController) FController->Draw(root);
 }
 
+bool TLvxDrawController::RunWhenReady(const std::function<void(TDeviceDrawer* drawer)>& job) {
+  return FController && FController->RunWhenReady(job);
+}
+
 bool TLvxDrawController::RunAllocator(int32_t reason) {
   std::lock_guard<std::recursive_mutex> g(FDrawerLock);
   return FAllocator(FUserData, this, FController, reason, FFlag, FMode, FSize, FDrawer);

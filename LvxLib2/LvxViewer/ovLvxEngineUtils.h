@@ -42,6 +42,8 @@ public:
   // (0, 0) without a window controller.
   void GetClientSize(int32_t& width, int32_t& height);
   void Draw(TDrawItem* root);
+  // The window controller's RunWhenReady (a capture): false without a controller.
+  bool RunWhenReady(const std::function<void(TDeviceDrawer* drawer)>& job);
 
   TDrawController* Controller() const { return FController; }
   TDeviceDrawer* Drawer() const { return FDrawer; }

@@ -1,4 +1,5 @@
 #include "LvxLib2/DrawController/winDrawController2.h"
+#include "LvxLib2/GdiEngine/AffinnBridge2.h"
 #include "LvxLib2/LvxViewer/winLvxRunApp.h"
 
 #include "fixtures/AppFixture.h"
@@ -282,6 +283,58 @@ TEST_F(TDrawControllerTest, TheExclusiveControllerDropsToWindowModeWhileDeactiva
   SendMessageW(Wnd, WM_NCACTIVATE, 1, 0);
   EXPECT_TRUE(c->Deactivated);
   EXPECT_EQ(Drawer->Closes, 2);
+}
+
+TEST_F(TDrawControllerTest, AJobRunsOnlyWithTheDeviceReadyAndNeverDuringAReinitialization) {
+  TWinDrawController* c = Make();
+  std::atomic<int> ran{0};
+  EXPECT_FALSE(c->RunWhenReady([&](TDeviceDrawer*) { ++ran; }));  // no drawer
+  auto gdi = MakeOwned<TAffinnDrawer>();
+  gdi->OwnerCallback = [](TDeviceDrawer*, TDrawItem*, int32_t) { return 0; };
+  c->SetDrawer(gdi.get(), false);
+  ASSERT_NE(c->PeekState() & dcs_DeviceReady, 0);
+  // captures on the engine thread while the GUI thread resizes and re-initializes the drawer
+  std::atomic<bool> stop{false};
+  std::atomic<int> captured{0};
+  std::thread engine([&] {
+    while (!stop) {
+      c->RunWhenReady([&](TDeviceDrawer* d) {
+        d->NoPresent = true;
+        TImage* image = d->Snapshot();
+        d->NoPresent = false;
+        if (image) {
+          ++captured;
+          FreeObject(image);
+        }
+      });
+      std::this_thread::yield();
+    }
+  });
+  for (int i = 0; i < 40; ++i) {
+    Form->SetBounds(100, 50, 320 + 8 * (i % 5), 240 + 4 * (i % 7));
+    Clock.Advance(100);
+    c->GetState();
+    PumpAll();
+    if (i % 9 == 0) c->ReleaseDevice();
+    // give the engine a turn between the re-initializations
+    const int before = captured.load();
+    for (int w = 0; w < 20 && captured.load() == before; ++w) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  for (int w = 0; w < 5000 && captured.load() == 0; ++w) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  stop = true;
+  engine.join();
+  EXPECT_GT(captured.load(), 0);
+  // not ready: the job does not run
+  c->ReleaseDevice();
+  EXPECT_FALSE(c->RunWhenReady([&](TDeviceDrawer*) { ++ran; }));
+  EXPECT_EQ(ran, 0);
+  // a failing job counts as a failing frame
+  Clock.Advance(100);
+  c->Init();
+  ASSERT_NE(c->PeekState() & dcs_DeviceReady, 0);
+  EXPECT_FALSE(c->RunWhenReady([](TDeviceDrawer*) { throw EDeviceLost(); }));
+  EXPECT_EQ(c->PeekState() & dcs_DeviceReady, 0);
+  c->SetDrawer(nullptr, false);
 }
 
 }  // namespace

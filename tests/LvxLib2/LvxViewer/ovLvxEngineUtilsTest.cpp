@@ -182,6 +182,27 @@ TEST_F(TLvxDrawControllerTest, ASendRefusedAtShutDownCountsAsFalse) {
   EXPECT_EQ(Alloc.Calls.size(), 1u);  // the retry never ran
 }
 
+TEST_F(TLvxDrawControllerTest, TheDrawerLockIsHeldWhileTheAllocatorReplacesTheDrawer) {
+  auto owned = MakeOwned<TLvxDrawController>(Alloc.Proc(), &Alloc);
+  bool lockedElsewhere = true;
+  Alloc.Steps.push_back({[&](TDrawController*&, TDeviceDrawer*&, bool&) {
+    // a preload on the loader thread would wait here
+    std::thread loader([&] {
+      lockedElsewhere = !owned->DrawerLock().try_lock();
+      if (!lockedElsewhere) owned->DrawerLock().unlock();
+    });
+    loader.join();
+  }});
+  owned->Allocate(1, SIZE{10, 10}, false);
+  EXPECT_TRUE(lockedElsewhere);
+  std::thread loader([&] {
+    EXPECT_TRUE(owned->DrawerLock().try_lock());
+    owned->DrawerLock().unlock();
+  });
+  loader.join();
+  EXPECT_FALSE(owned->RunWhenReady([](TDeviceDrawer*) {}));  // no controller
+}
+
 TEST(TLvxDrawControllerAssert, TheCallbackMustBeSet) {
   EXPECT_THROW(MakeOwned<TLvxDrawController>(nullptr, nullptr), EAbort);
 }
