@@ -2,10 +2,10 @@
 // replaces and frees both; it runs on the GUI thread only: called there directly, and from
 // any other thread through an application send while the caller waits (a send refused at
 // shut-down answers false).
-//   TLvxDrawController dc(allocator, viewerAllocator);
-//   dc.Allocate(1, SIZE{640, 480}, true);   // reason 0
-//   uint8_t state = dc.GetState();           // asks again (reason 1) while the device failed
-//   if (state & dcs_DeviceReady) dc.Draw(root);
+//   auto dc = MakeOwned<TLvxDrawController>(allocator->AllocProc(), allocator);
+//   dc->Allocate(1, SIZE{640, 480}, true);   // reason 0
+//   uint8_t state = dc->GetState();           // asks again (reason 1) while the device failed
+//   if (state & dcs_DeviceReady) dc->Draw(root);
 #pragma once
 
 #include "LvxLib2/3DEngine/ovDrawManager2.h"

@@ -4,7 +4,7 @@
 // border. The switches gdi, noexclusive, resize, desktopalign and display act here.
 // Start-up installs WinAllocatorFactory as the allocator hook.
 //   TControllerAllocator* a = AllocContollerAllocator(mainForm);
-//   TLvxDrawController dc(a->AllocProc(), a);
+//   auto dc = MakeOwned<TLvxDrawController>(a->AllocProc(), a);
 #pragma once
 
 #include "LvxLib2/DrawController/winDrawController2.h"
