@@ -247,6 +247,12 @@ TEST_F(TDrawControllerTest, TheFullScreenWindowLeavesTheTopmostBandWhileAChildRu
   EXPECT_FALSE(Topmost());
   SendMessageW(Wnd, WM_NCACTIVATE, 1, 0);
   EXPECT_FALSE(Topmost());
+  // a re-initialization meanwhile does not lift it either
+  Clock.Advance(100);
+  c->ReleaseDevice();
+  c->Init();
+  EXPECT_EQ(Drawer->Inits.size(), 2u);
+  EXPECT_FALSE(Topmost());
   ChildProcessRunning = false;
   SendMessageW(Wnd, WM_NCACTIVATE, 1, 0);
   EXPECT_TRUE(Topmost());
@@ -283,6 +289,31 @@ TEST_F(TDrawControllerTest, TheExclusiveControllerDropsToWindowModeWhileDeactiva
   SendMessageW(Wnd, WM_NCACTIVATE, 1, 0);
   EXPECT_TRUE(c->Deactivated);
   EXPECT_EQ(Drawer->Closes, 2);
+  Clock.Advance(100);
+  Pass();
+  ASSERT_EQ(Drawer->Inits.size(), 4u);
+  EXPECT_EQ(Drawer->Inits[3].Mode, 0);
+  EXPECT_FALSE(Topmost());
+  ChildProcessRunning = false;
+  SendMessageW(Wnd, WM_NCACTIVATE, 1, 0);
+  Clock.Advance(100);
+  Pass();
+  ASSERT_EQ(Drawer->Inits.size(), 5u);
+  EXPECT_EQ(Drawer->Inits[4].Mode, 1);
+  // cancel mode drops to window mode too
+  SendMessageW(Wnd, WM_CANCELMODE, 0, 0);
+  EXPECT_TRUE(c->Deactivated);
+  EXPECT_FALSE(Topmost());
+  Clock.Advance(100);
+  Pass();
+  ASSERT_EQ(Drawer->Inits.size(), 6u);
+  EXPECT_EQ(Drawer->Inits[5].Mode, 0);
+  // an activation with the device down brings it back
+  c->ReleaseDevice();
+  Clock.Advance(100);
+  SendMessageW(Wnd, WM_ACTIVATE, WA_ACTIVE, 0);
+  EXPECT_EQ(Drawer->Inits.size(), 7u);
+  EXPECT_NE(c->PeekState() & dcs_DeviceReady, 0);
 }
 
 TEST_F(TDrawControllerTest, AJobRunsOnlyWithTheDeviceReadyAndNeverDuringAReinitialization) {

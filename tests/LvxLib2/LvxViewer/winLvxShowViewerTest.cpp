@@ -83,6 +83,27 @@ TEST_F(TAllocatorTest, TheHookMakesTheWin32AllocatorWhichHidesTheFormUntilTheFir
   EXPECT_NE(Allocator->Device(), nullptr);
 }
 
+TEST_F(TAllocatorTest, ClientBoundsMoveAHiddenFormOnlyInSizeAndAPlacedOneWhole) {
+  Make();
+  const RECT hidden = FormBounds();
+  Allocator->SetClientBounds(50, 60, 300, 200);
+  EXPECT_EQ(Allocator->Bounds, (RECT{50, 60, 350, 260}));
+  EXPECT_EQ(FormBounds(), (RECT{hidden.left, hidden.top, hidden.left + 300, hidden.top + 200}));
+  // the first frame places it
+  Allocator->HideUntilFirstFrame = false;
+  Allocator->UpdateBounds(true);
+  EXPECT_EQ(FormBounds(), (RECT{50, 60, 350, 260}));
+  // an unchanged rectangle, or two empty ones, change nothing
+  Form->SetBounds(1, 2, 30, 40);
+  Allocator->SetClientBounds(50, 60, 300, 200);
+  EXPECT_EQ(FormBounds(), (RECT{1, 2, 31, 42}));
+  Allocator->SetClientRect(RECT{5, 5, 5, 5});
+  EXPECT_EQ(FormBounds(), (RECT{5, 5, 5, 5}));
+  Form->SetBounds(1, 2, 30, 40);
+  Allocator->SetClientRect(RECT{7, 7, 7, 9});
+  EXPECT_EQ(FormBounds(), (RECT{1, 2, 31, 42}));
+}
+
 TEST_F(TAllocatorTest, WindowPlacementsTable) {
   struct TCase {
     std::vector<TNullMonitor> Monitors;
