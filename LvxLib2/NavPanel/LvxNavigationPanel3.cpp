@@ -195,10 +195,12 @@ void TNavPanel::ActionOfButton(TCustomNavBar* bar, int32_t index) {
 
 void TNavPanel::LoadBitmap(TCustomNavBar*, const WideString& path, TSysBitmap*& bitmap) {
   LVX_ASSERT(Files != nullptr, "Assertion failure");
-  TOwned<TImage> image = Files->LoadImage(path);
+  // Decoded here rather than through the shared picture cache, whose stand-in picture for a
+  // missing or undecodable file must not become a texture.
+  TOwned<TStream> stream = Files->OpenStream(path);
+  if (!stream) return;
+  TOwned<TImage> image(LoadImageFromNamedStream(stream.get(), path));
   if (!image) return;
-  // The accessor's stand-in for a missing or undecodable picture is no texture.
-  if (auto* shared = dynamic_cast<TSharedImage*>(image.get()); shared && !shared->Handle()->Decoded()) return;
   TBitmap* level = image->Store()->GetLevelBitmap(0, pfA8R8G8B8, TSysBitmap::StaticClass());
   if (!level) return;
   TBitmap* copy = level->Clone();
