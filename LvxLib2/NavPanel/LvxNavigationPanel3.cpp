@@ -9,11 +9,14 @@
 #include <cmath>
 
 namespace {
-// To the nearest integer, halves to the even neighbour.
-int32_t Round(double v) {
-  const double r = std::nearbyint(v);
-  return r >= 2147483647.0 ? INT32_MAX : r <= -2147483648.0 ? INT32_MIN : int32_t(r);
+// Pixel values stay within a range whose sums cannot overflow; not-a-number gives 0.
+constexpr double PixelLimit = 1 << 30;
+int32_t ToPixel(double v) {
+  if (std::isnan(v)) return 0;
+  return int32_t(std::clamp(v, -PixelLimit, PixelLimit));
 }
+// To the nearest integer, halves to the even neighbour.
+int32_t Round(double v) { return ToPixel(std::nearbyint(v)); }
 }  // namespace
 
 void AnchorPoints(int32_t anchor, float o, TFloatPoint& a, TFloatPoint& r) {
@@ -33,10 +36,14 @@ void AnchorPoints(int32_t anchor, float o, TFloatPoint& a, TFloatPoint& r) {
 void PlaceByAnchor(const TFloatPoint& a, const TFloatPoint& r, const RECT& area, int32_t width, int32_t height,
                    RECT& rect) {
   const double aw = double(area.right) - area.left, ah = double(area.bottom) - area.top;
-  rect.left = Round((double(a.x) / 100 + 1) * aw / 2) + area.left - Round(width * (double(r.x) + 100) / 200);
-  rect.right = rect.left + width;
-  rect.top = Round((double(a.y) / 100 + 1) * ah / 2) + area.top - Round(height * (double(r.y) + 100) / 200);
-  rect.bottom = rect.top + height;
+  const double left =
+      double(Round((double(a.x) / 100 + 1) * aw / 2)) + area.left - Round(width * (double(r.x) + 100) / 200);
+  const double top =
+      double(Round((double(a.y) / 100 + 1) * ah / 2)) + area.top - Round(height * (double(r.y) + 100) / 200);
+  rect.left = ToPixel(left);
+  rect.right = ToPixel(double(rect.left) + width);
+  rect.top = ToPixel(top);
+  rect.bottom = ToPixel(double(rect.top) + height);
 }
 
 void TNavPanel::Dispose() {
@@ -122,10 +129,10 @@ void TNavPanel::PlaceBar(TCustomNavBar* bar, const RECT& dirty) {
   OnBarImage(FBarImage.get(), params, NavItemIndex, FBarRect);
   const double sx = double(FBarRect.right - FBarRect.left) / bitmap->Width;
   const double sy = double(FBarRect.bottom - FBarRect.top) / bitmap->Height;
-  const RECT screen{int32_t(std::trunc(dirty.left * sx + FBarRect.left)),
-                    int32_t(std::trunc(dirty.top * sy + FBarRect.top)),
-                    int32_t(std::ceil(dirty.right * sx + FBarRect.left)),
-                    int32_t(std::ceil(dirty.bottom * sy + FBarRect.top))};
+  const RECT screen{ToPixel(std::trunc(dirty.left * sx + FBarRect.left)),
+                    ToPixel(std::trunc(dirty.top * sy + FBarRect.top)),
+                    ToPixel(std::ceil(dirty.right * sx + FBarRect.left)),
+                    ToPixel(std::ceil(dirty.bottom * sy + FBarRect.top))};
   if (OnRepaint) OnRepaint(screen);
 }
 

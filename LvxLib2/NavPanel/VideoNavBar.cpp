@@ -14,9 +14,11 @@ namespace {
 constexpr int32_t MaxSide = 16384;
 constexpr double LongTimeMs = 3600000;
 
+// To the nearest integer, halves to the even neighbour; clamped, not-a-number gives 0.
 int32_t Round(double v) {
   const double r = std::nearbyint(v);
-  return r >= 1e9 ? 1000000000 : r <= -1e9 ? -1000000000 : int32_t(r);
+  if (std::isnan(r)) return 0;
+  return int32_t(std::clamp(r, -1e9, 1e9));
 }
 
 bool InRange(int64_t v, int64_t lo, int64_t hi) { return v >= lo && v <= hi; }
