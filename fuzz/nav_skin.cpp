@@ -87,14 +87,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   gSource->Files[u"SKIN\\NAV.INI"] = text;
 
-  TNavPanel panel;
+  bool playing = true;
+  TOwned<TNavPanel> owned = MakeOwned<TNavPanel>();
+  TNavPanel& panel = *owned;
   panel.Files = gFiles;
   const int32_t count = std::clamp(skin->ReadInteger(u"main", u"opt_newnavbuttons_count", 0), 0, 16);
   for (int32_t n = 1; n <= count; ++n)
     panel.ButtonNames.push_back(skin->ReadString(u"main", u"opt_newnavbutton" + Utf8ToUtf16(std::to_string(n)), u""));
   panel.ShowBackground = skin->ReadBool(u"main", u"opt_nav_showbg", false);
   panel.Hue = skin->ReadInteger(u"main", u"opt_nav_hue", 0);
-  bool playing = true;
   panel.IsPlaying = [&] { return playing = !playing; };
   panel.OnBarImage = [](TImage*, const TImageDrawParams&, int32_t& index, const RECT&) { index = 0; };
   panel.OnRepaint = [](const RECT&) {};

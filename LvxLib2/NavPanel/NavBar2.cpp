@@ -279,6 +279,10 @@ void TNavBar::Layout() {
     for (int32_t c = 1; c <= FColCount; ++c) Cell(c, FCellRow)->Height = int32_t(cellHeight);
   }
   int64_t width = 0, height = 0;
+  if (FColCount == 0 || FRowCount == 0) {  // an empty grid: no picture, nothing to place
+    FBarWidth = FBarHeight = 0;
+    return;
+  }
   for (int32_t c = 1; c <= FColCount; ++c) {
     for (int32_t r = 1; r <= FRowCount; ++r) Cell(c, r)->X = int32_t(width);
     width += Cell(c, 1)->Width;
@@ -289,7 +293,7 @@ void TNavBar::Layout() {
     height += Cell(1, r)->Height;
     if (height > NavMaxSide || height < -NavMaxSide) break;
   }
-  if (FColCount > 0 && FRowCount > 0 && (!InRange(width, 1, NavMaxSide) || !InRange(height, 1, NavMaxSide))) {
+  if (!InRange(width, 1, NavMaxSide) || !InRange(height, 1, NavMaxSide)) {
     Fail(u"the bar would be " + Num(width) + u" x " + Num(height) + u" pixels");
     return;
   }

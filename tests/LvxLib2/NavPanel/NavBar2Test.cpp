@@ -51,7 +51,8 @@ TEST(NavBar, ButtonCountIsTheSmallerOfListAndObjects) {
 }
 
 TEST(NavBar, ActionSectionNamesCompareTheirNamePartExactly) {
-  TNavBar bar;
+  TOwned<TNavBar> owned = MakeOwned<TNavBar>();
+  TNavBar& bar = *owned;
   bar.Load(navskins::Skin("[Action-Pause]\r\n[ action-home ]\r\n[ACTION-exit]\r\n[Actionhome]\r\n[Action-help2]\r\n"
                           "[action-forward]\r\n"),
            u"");
@@ -141,7 +142,8 @@ TEST(NavBar, PausingSwapsThePlayPictureInOneUpdate) {
 }
 
 TEST(NavBar, GreyNormalAndDisabledCutOuts) {
-  TBmpCacheItem item;
+  TOwned<TBmpCacheItem> owned = MakeOwned<TBmpCacheItem>();
+  TBmpCacheItem& item = *owned;
   item.Bitmap = navskins::SolidBitmap(8, 8, TFColorA{30, 60, 90, 200});
   RECT r{2, 2, 6, 5};
   EXPECT_EQ(item.GetTexture(r, false, false), item.Bitmap);
@@ -198,9 +200,12 @@ TEST(NavBar, BadSkinValuesGiveNoBar) {
                {});
   EXPECT_TRUE(flat.Changes.empty());
   EXPECT_TRUE(log.Contains("0 pixels"));
-  // An empty grid is no bar either, silently.
-  TBarRig empty("[CellWithObjects]\r\nCell=1,1\r\n", {});
-  EXPECT_TRUE(empty.Changes.empty());
+  // An empty grid is no bar either, silently, also with rows but no columns.
+  for (const char* grid : {"", "[Common]\r\nRowsCount=2\r\n", "[Common]\r\nColsCount=2\r\n"}) {
+    TBarRig empty(std::string(grid) + "[CellWithObjects]\r\nCell=1,1\r\n[Objects]\r\nCount=1\r\n", {0});
+    EXPECT_TRUE(empty.Changes.empty()) << grid;
+    empty.Bar->Mouse(1, 0, 0, 0, navMousePress);
+  }
 }
 
 TEST(NavBar, MissingTexturesDrawNothingForThem) {
