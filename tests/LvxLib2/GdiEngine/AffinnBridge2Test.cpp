@@ -41,14 +41,7 @@ public:
 };
 
 // The frame root as the show builds it: slides first, the overlay last.
-class TTestRoot : public TFrameRootItem {
-  LVX_CLASS(TTestRoot)
-public:
-  int32_t ItemCount() override { return int32_t(Items.size()); }
-  TDrawItem* ItemAt(int32_t i) override { return i >= 0 && size_t(i) < Items.size() ? Items[size_t(i)] : nullptr; }
-  void Draw(TDeviceDrawer*) override {}
-  std::vector<TDrawItem*> Items;
-};
+using TTestRoot = TRootItem;
 
 TImage* NewPicture(int32_t w, int32_t h, uint8_t seed) {
   TSysBitmap* b = CreateSysBitmap(w, h, pfR8G8B8);
