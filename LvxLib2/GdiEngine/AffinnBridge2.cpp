@@ -258,6 +258,9 @@ void TAffinnDrawer::DrawRect(const TFloatPoint& a, const TFloatPoint& b, TColor3
 }
 
 void TAffinnDrawer::DrawItem(TDrawItem* item) {
+  // A slide that could not be made (no section, or its reading failed) draws nothing, also as
+  // one side of a transition.
+  if (!item) return;
   if (auto* root = dynamic_cast<TRootItem*>(item)) {
     DrawRoot(root);
     return;

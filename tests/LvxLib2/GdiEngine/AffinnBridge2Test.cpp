@@ -386,6 +386,18 @@ TEST_F(AffinnDrawerTest, InitFixedSizeAndCapture) {
   EXPECT_EQ(bitmap->ScanLine(0)[0], 0);  // the band is filled black
 }
 
+TEST_F(AffinnDrawerTest, MissingSlideOnEitherSideOfATransitionDrawsNothing) {
+  Filter->Time = 500;
+  Root->Filter = Filter.get();
+  for (const std::vector<TDrawItem*>& items : {std::vector<TDrawItem*>{nullptr, Slide2.get(), Overlay.get()},
+                                               std::vector<TDrawItem*>{Slide1.get(), nullptr, Overlay.get()}}) {
+    Root->Items = items;
+    Frame();
+  }
+  Filter->EffectClass = 0;  // no effect: the incoming side alone
+  Frame();
+}
+
 TEST_F(AffinnDrawerTest, UnknownEffectShowsTheIncomingSlideAtOnce) {
   for (int32_t effect : {0, 19}) {
     SCOPED_TRACE(effect);
