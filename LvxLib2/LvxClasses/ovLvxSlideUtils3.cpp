@@ -312,7 +312,7 @@ bool TSlideCache::Changed() { return OnContainersChanged ? OnContainersChanged(t
 bool TSlideCache::Update(double t) {
   int32_t first, last;
   FProducer->SlideRangeAt(t, first, last);
-  const int64_t lo = first, hi = int64_t(first) + FWindow - 1;
+  const int64_t lo = first, hi = std::min<int64_t>(int64_t(first) + FWindow - 1, std::numeric_limits<int32_t>::max());
   for (int32_t i = 0; i < FCount && FCount >= 2;) {
     TDrawContainer* c = FContainers[i];
     if (c->Index >= lo && c->Index <= hi) {
