@@ -1,5 +1,6 @@
 #include "LvxLib2/LvxClasses/ovLvxSlideUtils3.h"
 
+#include "LvxLib2/LvxClasses/LvxVideoObject.h"
 #include "LvxLib2/LvxClasses/ovLvxSlideRandom.h"
 #include "ZoDir/ovLog.h"
 #include "Platform/Win32/Win32Kernel.h"
@@ -44,8 +45,8 @@ TSlideProducer::TSlideProducer(TLvxSource* source, bool ownsSource) : FSource(so
   FHost = MakeOwned<TLvxSlideHost>(
       FSource->Accessor(),
       [this](const WideString& name) -> TCommonIniSection* {
-        // The clip catalogue is made with the video objects; until then "tracks" has none.
-        if (LowerCase(name) == u"tracks") return nullptr;
+        // "tracks": the clip catalogue of [main].
+        if (name == TracksSectionName) return FSource->Main() ? FindVideoBoss(FSource->Main()) : nullptr;
         return FSource->Document() ? FSource->Document()->FindSection(name) : nullptr;
       },
       [this] { return TVector3{float(AreaWidth) / 2, float(AreaHeight) / 2, -float(AreaHeight)}; },

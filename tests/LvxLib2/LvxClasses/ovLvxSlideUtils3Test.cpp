@@ -1,6 +1,7 @@
 // The slide producer's area and ranges, the slide cache's window and the root item's choice of
 // the frame's slides and transition.
 #include "LvxLib2/LvxClasses/LvxRootItem.h"
+#include "LvxLib2/LvxClasses/LvxVideoObject.h"
 #include "LvxLib2/LvxClasses/ovLvxSlideUtils3.h"
 
 #include "fixtures/DebugCapture.h"
@@ -139,6 +140,25 @@ TEST_F(SlideProducerTest, CustomDialogsByNameAndByNumber) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(huge->FindCustomDialogSection(u"x"));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST_F(SlideProducerTest, HostAnswersSectionsTheClipCatalogueCameraAndArea) {
+  auto p = Producer(Replace(Project, "[main]\n",
+                            "[main]\nopt_scr_width=1024\nopt_scr_height=768\nobject B: VideoBoss\nend\n"));
+  SetOutputArea(p.get(), 1920, 1080, false, 100, 100);
+  TLvxSlideHost* host = p->Host();
+  EXPECT_EQ(host->SlideCount, 3);
+  TCommonIniSection* tracks = host->SectionCallback(u"tracks");
+  ASSERT_TRUE(tracks);
+  EXPECT_EQ(tracks, FindVideoBoss(p->Source()->Main()));
+  EXPECT_EQ(host->SectionCallback(u"Slide2")->GetName(), u"Slide2");
+  EXPECT_FALSE(host->SectionCallback(u"nothing"));
+  const TVector3 camera = host->CameraCallback();
+  EXPECT_EQ((std::vector<float>{camera.x, camera.y, camera.z}), (std::vector<float>{720, 540, -1080}));
+  int32_t w = 0, h = 0;
+  host->OutputSizeCallback(w, h);
+  EXPECT_EQ(w, 1440);
+  EXPECT_EQ(h, 1080);
 }
 
 struct TRangeCase {
