@@ -54,14 +54,7 @@ public:
   TImageDrawParams Params;
 };
 
-class TBenchRoot : public TFrameRootItem {
-  LVX_CLASS(TBenchRoot)
-public:
-  int32_t ItemCount() override { return int32_t(Items.size()); }
-  TDrawItem* ItemAt(int32_t i) override { return Items[size_t(i)]; }
-  void Draw(TDeviceDrawer*) override {}
-  std::vector<TDrawItem*> Items;
-};
+using TBenchRoot = TRootItem;
 
 void BM_WholeFrame(benchmark::State& state) {
   TOwned<TDumbWindow> window = MakeOwned<TDumbWindow>();

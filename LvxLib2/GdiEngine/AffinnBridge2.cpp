@@ -258,7 +258,10 @@ void TAffinnDrawer::DrawRect(const TFloatPoint& a, const TFloatPoint& b, TColor3
 }
 
 void TAffinnDrawer::DrawItem(TDrawItem* item) {
-  if (auto* root = dynamic_cast<TFrameRootItem*>(item)) {
+  // A slide that could not be made (no section, or its reading failed) draws nothing, also as
+  // one side of a transition.
+  if (!item) return;
+  if (auto* root = dynamic_cast<TRootItem*>(item)) {
     DrawRoot(root);
     return;
   }
@@ -281,7 +284,7 @@ void TAffinnDrawer::DrawItem(TDrawItem* item) {
   if (Nesting == 0 && InTransition && CurrentLayer) CurrentLayer->Composite();
 }
 
-void TAffinnDrawer::DrawRoot(TFrameRootItem* root) {
+void TAffinnDrawer::DrawRoot(TRootItem* root) {
   BeginDraw();
   const int32_t count = root->ItemCount();
   if (root->Filter && count > 1) {

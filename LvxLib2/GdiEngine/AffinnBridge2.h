@@ -13,6 +13,7 @@
 #include "LvxLib2/3DEngine/ovDrawManager2.h"
 #include "LvxLib2/GdiEngine/AffinnObject.h"
 #include "LvxLib2/GdiEngine/GdiEffectGenerator.h"
+#include "LvxLib2/LvxClasses/LvxRootItem.h"
 #include "LvxLib2/LvxViewer/ovLvxEngineTypes.h"
 
 #include <cstdint>
@@ -22,20 +23,6 @@ class TAffinnDrawer;
 
 // True when the Windows version code is 10: a still fade step is presented whole.
 extern bool AlternateBlit;
-
-// What the drawer reads of the frame's root item: items 0 and 1 are the outgoing and incoming
-// slides during a transition, the last item is the overlay. The show's root item derives from it.
-class TFrameRootItem : public TDrawItem {
-  LVX_CLASS(TFrameRootItem)
-public:
-  virtual int32_t ItemCount() = 0;
-  // May be null.
-  virtual TDrawItem* ItemAt(int32_t index) = 0;
-
-  TFilterParams* Filter = nullptr;  // the running transition, or null
-  bool PreTransition = false;       // the next slide is attached before its transition starts
-  TColorRGB BackColour;
-};
 
 class TAffinnWrapper : public TCommonObject {
   LVX_CLASS(TAffinnWrapper)
@@ -131,7 +118,7 @@ private:
   void SelectLayer(int32_t n);
   void ToggleLayer();
   void ShowCurrentLayer();
-  void DrawRoot(TFrameRootItem* root);
+  void DrawRoot(TRootItem* root);
   void DrawOverlay(TDrawItem* item);
   void OverlayHook();
   void CopyPresentedToDib(TFastDIB* dib);

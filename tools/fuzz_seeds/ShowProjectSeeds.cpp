@@ -34,6 +34,12 @@ bool WriteShowProjectSeeds(const std::filesystem::path& root) {
       "Effect_Class=-1\r\nEffectUseSmoothline=1\r\nEffectSmoothline=300\r\nPers_RunApp=1\r\nRunAppFN=x.exe\r\n"
       "Pers_EndAction=\r\naction=gotoslide(2)\r\nobject B: Button\r\n  action=openwebsite(\"x.org\")\r\nend\r\n",
       "[main]\r\nopt_slidescount=2\r\nopt_synchpos1=100\r\nopt_synchpos2=50\r\n",
+      // The window and slide-area keys of the loader and the producer.
+      "[main]\r\nopt_slidescount=2\r\nopt_synchpos1=3000\r\nopt_synchpos2=6000\r\nopt_fx_enable=1\r\n"
+      "opt_fx_time=1000\r\nopt_fx_eff1=1\r\nMinorVersion=12\r\nopt_scr_ratio=1.6\r\nopt_scr_full=0\r\n"
+      "opt_withoutborder=0\r\nopt_scr_caption=Trip\r\nopt_scr_width=1024\r\nopt_scr_height=768\r\n"
+      "opt_scr_fullfixedsize=1\r\nopt_customdialogscount=1\r\ncustom_dialog1=about\r\n[Slide1]\r\n[Slide2]\r\n"
+      "[dialog_1_]\r\n",
   };
   bool ok = true;
   int n = 0;

@@ -41,14 +41,7 @@ public:
 };
 
 // The frame root as the show builds it: slides first, the overlay last.
-class TTestRoot : public TFrameRootItem {
-  LVX_CLASS(TTestRoot)
-public:
-  int32_t ItemCount() override { return int32_t(Items.size()); }
-  TDrawItem* ItemAt(int32_t i) override { return i >= 0 && size_t(i) < Items.size() ? Items[size_t(i)] : nullptr; }
-  void Draw(TDeviceDrawer*) override {}
-  std::vector<TDrawItem*> Items;
-};
+using TTestRoot = TRootItem;
 
 TImage* NewPicture(int32_t w, int32_t h, uint8_t seed) {
   TSysBitmap* b = CreateSysBitmap(w, h, pfR8G8B8);
@@ -391,6 +384,18 @@ TEST_F(AffinnDrawerTest, InitFixedSizeAndCapture) {
   const uint8_t* box = bitmap->ScanLine(10) + 3 * 10;  // inside slide 1's box (output at 2, 2)
   EXPECT_EQ(box[0] | box[1] << 8 | box[2] << 16, 0x2040C0);
   EXPECT_EQ(bitmap->ScanLine(0)[0], 0);  // the band is filled black
+}
+
+TEST_F(AffinnDrawerTest, MissingSlideOnEitherSideOfATransitionDrawsNothing) {
+  Filter->Time = 500;
+  Root->Filter = Filter.get();
+  for (const std::vector<TDrawItem*>& items : {std::vector<TDrawItem*>{nullptr, Slide2.get(), Overlay.get()},
+                                               std::vector<TDrawItem*>{Slide1.get(), nullptr, Overlay.get()}}) {
+    Root->Items = items;
+    Frame();
+  }
+  Filter->EffectClass = 0;  // no effect: the incoming side alone
+  Frame();
 }
 
 TEST_F(AffinnDrawerTest, UnknownEffectShowsTheIncomingSlideAtOnce) {
