@@ -77,6 +77,9 @@ TEST_F(DemoShow, WindowTimeLineAndTransitions) {
     EXPECT_EQ(effectClass, joins[i].EffectClass) << i;
     EXPECT_EQ(variant, joins[i].Variant) << i;
     EXPECT_EQ(duration, joins[i].Duration) << i;
+    if (effectClass == 14) {
+      EXPECT_GT(params.RollDiameter, 0);  // the roll's cylinder has a radius
+    }
     TSlideInfo info;
     Source->GetSlideTiming(i, info);
     EXPECT_EQ(info.Start, previousEnd) << i;

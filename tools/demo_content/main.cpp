@@ -397,8 +397,8 @@ TPcm ChordLoop() {
   }
   pcm.Samples.resize(size_t(total) * 2);
   for (int64_t i = 0; i < total; ++i) {
-    pcm.Samples[size_t(i) * 2] = int16_t(std::lround(std::tanh(left[size_t(i)]) * 26000));
-    pcm.Samples[size_t(i) * 2 + 1] = int16_t(std::lround(std::tanh(right[size_t(i)]) * 26000));
+    pcm.Samples[size_t(i) * 2] = int16_t(std::lround(std::tanh(1.4 * left[size_t(i)]) * 26000));
+    pcm.Samples[size_t(i) * 2 + 1] = int16_t(std::lround(std::tanh(1.4 * right[size_t(i)]) * 26000));
   }
   return pcm;
 }
