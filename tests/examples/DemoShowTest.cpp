@@ -159,6 +159,9 @@ TEST_F(DemoShow, MusicVoiceLogoAndNavigationSkinAreInsideTheShow) {
 
   EXPECT_EQ(Number(Main, u"opt_logo"), 1);
   EXPECT_NE(Show->Accessor()->OpenStream(Key(Main, u"opt_logo_fn")), nullptr);
+  TOwned<TImage> logo = Show->Accessor()->LoadImage(Key(Main, u"opt_logo_fn"));
+  ASSERT_NE(logo, nullptr);
+  EXPECT_EQ(logo->Width(), 2 * logo->Height());  // the logo's picture, not a stand-in
 
   // Every bar button has its pictures in the skin, and every texture the skin names is a file
   // of the show beside it.
