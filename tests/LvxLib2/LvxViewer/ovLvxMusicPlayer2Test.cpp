@@ -1,16 +1,25 @@
-// The music sequencer driven pass by pass on a manual clock without a sound device: comments
+// The music sequencer driven pass by pass on a manual clock: without a sound device, comments
 // placed by seeks, main-list sequences per loop, pauses in sync mode, the end limit, a show of
-// length 0 and a plan that cannot be built.
+// length 0 and a plan that cannot be built; on the manual sound device, a WAV main list.
 #include "LvxLib2/LvxViewer/ovLvxMusicPlayer2.h"
 #include "LvxLib2/LvxViewer/ovLvxFileAccessor2.h"
+#include "Platform/Sound/DirectSound.h"
+#include "Platform/Sound/SoundManual.h"
 #include "Platform/Win32/Win32Kernel.h"
+#include "ZoDir/Music/WavConverter.h"
+#include "ZoDir/Music/winWavConverters.h"
 #include "ZoDir/Win32/oxFileUtils.h"
+#include "ZoDir/Win32/oxStringUtils.h"
 
 #include "fixtures/DebugCapture.h"
 #include "fixtures/IniText.h"
 #include "fixtures/LogCapture.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <thread>
 
 namespace {
 
@@ -216,6 +225,130 @@ TEST_F(MusicSequencer, FreeRunningListSurvivesSeeksAndPauses) {
   Clock.Advance(4000);
   Answer();
   EXPECT_TRUE(Of<TPlaySequence>().empty());  // past the end of a list that does not repeat
+}
+
+}  // namespace
+
+// ---- a WAV main list on the manual sound device --------------------------------------------------
+
+namespace {
+
+// Files from memory by upper-cased name.
+class TMemoryFiles : public TFileSource {
+  LVX_CLASS(TMemoryFiles)
+public:
+  std::map<WideString, std::string> Files;
+  TOwned<TStream> OpenFileEx(const WideString& name, bool& exists) override {
+    auto it = Files.find(UpperCase(name));
+    exists = it != Files.end();
+    if (!exists) return nullptr;
+    auto m = MakeOwned<TMemoryStream>();
+    m->WriteData(it->second.data(), int32_t(it->second.size()));
+    m->SetPosition(0);
+    return m;
+  }
+};
+
+// 3000 ms of stereo 16-bit 44100 Hz PCM whose samples tell their frame: frame / 5.
+std::string RampWave() {
+  const uint32_t frames = 3 * 44100, bytes = frames * 4;
+  std::string wave = "RIFF";
+  auto put = [&wave](uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) wave.push_back(char(uint8_t(v >> (8 * i))));
+  };
+  put(36 + bytes, 4);
+  wave += "WAVEfmt ";
+  put(16, 4), put(1, 2), put(2, 2), put(44100, 4), put(44100 * 4, 4), put(4, 2), put(16, 2);
+  wave += "data";
+  put(bytes, 4);
+  for (uint32_t f = 0; f < frames; ++f) put(f / 5, 2), put(f / 5, 2);
+  return wave;
+}
+
+// The file frame at which the recording's sound began: from a frame well after the fade-in,
+// 5 x its sample minus the frames recorded since the first sounding one; -1 when silent.
+int64_t PlayedFrom(const std::vector<int16_t>& played) {
+  size_t first = 0;
+  while (2 * first < played.size() && played[2 * first] == 0) ++first;
+  const size_t probe = first + 2000;
+  if (2 * probe >= played.size()) return -1;
+  return 5 * int64_t(played[2 * probe]) - int64_t(probe - first);
+}
+
+TEST(MusicSequencerSound, WavMainListPlaysPausesAndSeeks) {
+  const TWavConverterFactory savedConverters = WavConverterFactory;
+  WavConverterFactory = [](TStream*, const WideString&, const TMediaInfo& info) -> TWavConverter* {
+    return info.FormatCode == kFormatPcm ? new TWavConverter : nullptr;
+  };
+  SelectSoundBackend(TSoundBackend::Manual);
+  ManualSoundSetAvailable(true);
+  ManualSoundAdvance(0);  // driven
+  TManualTimeSource clock(100000);
+  ITimeSource* previous = SetTimeSource(&clock);
+  auto step = [&clock] {
+    ManualSoundAdvance(kManualSoundPeriodFrames);
+    clock.Advance(10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
+
+  TRef<TMemoryFiles> files = MakeRef<TMemoryFiles>();
+  files->Files[u"TUNE.WAV"] = RampWave();
+  TOwned<TFileAccessor> accessor = MakeOwned<TFileAccessor>(files.Get());
+  TOwned<TIniFile> doc = MakeOwned<TIniFile>();
+  ASSERT_TRUE(LoadIniText(doc.get(), "[main]\nopt_slidescount=1\nopt_synchpos1=10000\nopt_usemusic=1\nopt_syncmode=1\n"
+                                     "opt_music_count=1\nopt_music1=tune.wav\nopt_lengthlist1=3000\n[Slide1]\n"));
+  TOwned<TLvxSource> show = MakeOwned<TLvxSource>(accessor.get(), false, doc.get());
+  TOwned<TLvxMusicPlayer> player = MakeOwned<TLvxMusicPlayer>(show.get(), false);
+  ASSERT_NE(player->Device(), nullptr);
+
+  // Passes of the player with the loader's work between them, 10 ms of sound each.
+  auto run = [&](int steps) {
+    for (int i = 0; i < steps; ++i) {
+      player->Pass();
+      player->Loader()->Queue()->ProcessEvents();
+      step();
+    }
+  };
+  ManualSoundRecord(true);
+  player->SetRunning(true);
+  run(60);
+  std::vector<int16_t> played = ManualSoundTakePlayed();
+  const int64_t from0 = PlayedFrom(played);
+  EXPECT_GE(from0, 0);
+  EXPECT_LE(from0, 100);
+
+  // A pause stops it: after its fade the device plays silence.
+  player->SetRunning(false);
+  run(20);
+  ManualSoundTakePlayed();
+  run(20);
+  played = ManualSoundTakePlayed();
+  ASSERT_FALSE(played.empty());
+  EXPECT_TRUE(std::all_of(played.begin(), played.end(), [](int16_t s) { return s == 0; }));
+
+  // A seek restarts it at the new offset.
+  player->Reset(true, 2000);
+  player->SetRunning(true);
+  run(60);
+  played = ManualSoundTakePlayed();
+  const int64_t from2000 = PlayedFrom(played);
+  EXPECT_GE(from2000, 88200);
+  EXPECT_LE(from2000, 88200 + 100);
+  ManualSoundRecord(false);
+
+  // Stopping sleeps on the clock: it is stepped until the player is gone.
+  std::atomic<bool> done{false};
+  std::thread stopper([&] {
+    player.reset();
+    done = true;
+  });
+  while (!done) step();
+  stopper.join();
+  for (int i = 0; i < 10000 && clock.Sleepers() > 0; ++i) step();
+  SetTimeSource(previous);
+  ManualSoundFollowClock();
+  SelectSoundBackend(TSoundBackend::FromEnvironment);
+  WavConverterFactory = savedConverters;
 }
 
 }  // namespace
