@@ -1,5 +1,6 @@
 #include "LvxLib2/LvxClasses/MusicConverterUtils.h"
 
+#include "LvxLib2/LvxClasses/ovLvxObjects4.h"
 #include "LvxLib2/LvxClasses/ovLvxSlideRandom.h"
 #include "Platform/Win32/Win32Kernel.h"
 #include "ZoDir/Music/CompositeDecoder.h"
@@ -100,13 +101,17 @@ double TransitionInto(TIniStorage* document, TIniSection* main, int32_t next) {
   return off ? 0 : IniReadFloat(main, u"opt_fx_time", 0);
 }
 
-bool SectionHasClipVideo(TIniIdentList* section, const WideString& guid) {
+// Blocks nested deeper than the show's objects are not looked at.
+constexpr int32_t MaxDepth = TLvxObject::MaxDepth;
+
+bool SectionHasClipVideo(TIniIdentList* section, const WideString& guid, int32_t depth = 0) {
+  if (depth > MaxDepth) return false;
   for (TIniObject* o = section->GetFirstObject(); o; o = section->GetNextObject(o)) {
     const WideString type = LowerCase(o->GetTypeName());
     if (type == u"keypoint") continue;
     if (type == u"video" || type == u"mainvideo") {
       if (guid.empty() || o->ReadString(u"ClipGUID", u"") == guid) return true;
-    } else if (SectionHasClipVideo(o, guid)) {
+    } else if (SectionHasClipVideo(o, guid, depth + 1)) {
       return true;
     }
   }
@@ -119,7 +124,8 @@ struct TVideoWindow {
 };
 
 void CollectVideoSounds(TIniIdentList* node, TIniStorage* document, TIniObject* boss, const TVideoWindow& window,
-                        std::set<WideString>& taken, TExtraMusicItems& out) {
+                        std::set<WideString>& taken, TExtraMusicItems& out, int32_t depth = 0) {
+  if (depth > MaxDepth) return;
   for (TIniObject* o = node->GetFirstObject(); o; o = node->GetNextObject(o)) {
     const WideString type = LowerCase(o->GetTypeName());
     if (type == u"keypoint") continue;
@@ -150,7 +156,7 @@ void CollectVideoSounds(TIniIdentList* node, TIniStorage* document, TIniObject* 
         if (clip) taken.insert(guid);
       }
     }
-    CollectVideoSounds(o, document, boss, window, taken, out);
+    CollectVideoSounds(o, document, boss, window, taken, out, depth + 1);
   }
 }
 
@@ -182,11 +188,12 @@ void TMusicOptionsReader::ReadMusic(TIniObject* music, const TExtraMusicItems& e
   };
   std::vector<TEntry> list;
   bool metComment = false;
-  auto walk = [&](auto&& self, TIniIdentList* node) -> void {
+  auto walk = [&](auto&& self, TIniIdentList* node, int32_t depth) -> void {
+    if (depth > MaxDepth) return;
     for (TIniObject* o = node->GetFirstObject(); o; o = node->GetNextObject(o)) {
       if (TypeIs(o, u"tmusictrack")) {
         list.push_back({o, true, 0});
-        self(self, o);
+        self(self, o, depth + 1);
       } else if (TypeIs(o, u"tmusicitem")) {
         list.push_back({o, false, 0});
       } else if (TypeIs(o, u"tmusicoptions")) {
@@ -197,7 +204,7 @@ void TMusicOptionsReader::ReadMusic(TIniObject* music, const TExtraMusicItems& e
       }
     }
   };
-  if (music) walk(walk, music);
+  if (music) walk(walk, music, 0);
   if (!metComment) ReadSoundComment(nullptr, extra);
 
   RandomizeFromClock();
