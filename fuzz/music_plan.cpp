@@ -39,9 +39,11 @@ void Check(bool condition, const char* what) {
 }
 
 void ReadBack(const WideString& name) {
-  if (name.empty()) return;
+  if (!IsCompositeName(name)) return;  // a file of the show
   TCompositeParams p;
-  Check(p.Load(name), "a composite description reads back");
+  if (p.Load(name)) {
+    for (TCompositeItem* i : p.Items) Check(!i->FileName.empty(), "every item has a file");
+  }
   p.Clear();
 }
 

@@ -150,7 +150,7 @@ void CollectVideoSounds(TIniIdentList* node, TIniStorage* document, TIniObject* 
         item.Offset = IniReadFloat(o, u"StartVideoTime", 0);
         item.Duration = std::min(IniReadFloat(o, u"Duration", 0), window.Length - item.Position);
       }
-      if (!mute) {
+      if (!mute && !item.FileName.empty()) {
         if (fromDisk) item.FileName = u"LoadFromDisk:" + item.FileName;  // opened from disk by the loader
         out.push_back(item);
         if (clip) taken.insert(guid);
@@ -264,7 +264,13 @@ void TMusicOptionsReader::ReadMusic(TIniObject* music, const TExtraMusicItems& e
     AddVolumeText(item, b, startTime);
     cursor += d;
     trackEnd += d;
-    if (volume == 0) params->DeleteItem(item);
+    if (item->FileName.empty()) {
+      // a description ends at its first item without a file: the items after it would be lost
+      GetLog()->Add(u"Music: an item without a file name is left out");
+      params->DeleteItem(item);
+    } else if (volume == 0) {
+      params->DeleteItem(item);
+    }
   }
   longest = std::max(longest, trackEnd);
   params->Duration = Sat32(double(longest));
@@ -293,6 +299,7 @@ void TMusicOptionsReader::ReadSoundComment(TIniObject* comment, const TExtraMusi
     }
   }
   for (const TExtraMusicItem& e : extra) {
+    if (e.FileName.empty()) continue;  // a video without a file has no sound
     TCompositeItem* item = params->AddItem(e.FileName, Round32(e.Position));
     item->BeginTime = Round32(e.Offset);
     item->Duration = Round32(e.Duration);
