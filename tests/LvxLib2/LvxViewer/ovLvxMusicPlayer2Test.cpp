@@ -352,3 +352,35 @@ TEST(MusicSequencerSound, WavMainListPlaysPausesAndSeeks) {
 }
 
 }  // namespace
+
+namespace {
+
+// The caller's side against the running thread, on the program clock.
+TEST(MusicSequencerThread, SetTimeWaitsAndPlayingRunsTheClock) {
+  const TMusicPlayerFactory saved = MusicPlayerFactory;
+  MusicPlayerFactory = nullptr;
+  TOwned<TFileAccessor> files = MakeOwned<TFileAccessor>(MakeRef<TRealFileSource>().Get());
+  TOwned<TIniFile> doc = MakeOwned<TIniFile>();
+  ASSERT_TRUE(LoadIniText(doc.get(), Slides3 + "[Slide1]\n[Slide2]\nSound=talk.wav\nSoundLength=3000\n[Slide3]\n"));
+  TOwned<TLvxSource> show = MakeOwned<TLvxSource>(files.get(), false, doc.get());
+  TOwned<TLvxMusicPlayer> player = MakeOwned<TLvxMusicPlayer>(show.get(), false);
+  ASSERT_TRUE(player->Start());
+  player->SetTime(6000, 15000);
+  EXPECT_EQ(player->GetTime(), 6000);
+  EXPECT_EQ(player->CallerEndLimit(), 15000);
+  player->SetPlaying(true);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (player->GetTime() < 6050 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_GE(player->GetTime(), 6050);
+  player->SetEndLimit(6100);  // the position stays
+  while (player->GetTime() < 6100 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(player->GetTime(), 6100);
+  EXPECT_EQ(player->GetVolume(), 0.0f);  // no device
+  player->Stop();
+  player.reset();
+  MusicPlayerFactory = saved;
+}
+
+}  // namespace
