@@ -141,7 +141,8 @@ TEST_F(MusicSequencer, RepeatingShowPlansTheMainListPerLoopAndPausesIt) {
   // Into the next loop: the second sequence takes over, later loops are planned ahead.
   Clock.Advance(4000);
   Answer();
-  EXPECT_TRUE(first->Finished || Of<TPlaySequence>()[0] != first);
+  EXPECT_EQ(starts(), (std::vector<double>{15000}));  // the first one finished and went
+  ASSERT_NE(Player->CurrentSequence, nullptr);
   EXPECT_EQ(Player->CurrentSequence->StartTime, 15000);
   Clock.Advance(9000);
   Answer();
