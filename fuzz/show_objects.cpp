@@ -1,7 +1,8 @@
 // Any bytes as a slide section: the first section of the document is read into a slide of
-// 800 x 600 under a host whose files hold two pictures; the slide is evaluated at a few times,
-// hit-tested at a few points and drawn into a recording drawer, then read a second time (the
-// re-reading by GUID) and drawn again. Hit tests of an object seen edge-on end in the documented
+// 800 x 600 under a host whose files hold two pictures and the button theme "aqua"; the slide
+// is evaluated at a few times, hit-tested at a few points (texts and buttons hit take hover and
+// click looks), its objects' resources are attached and it is drawn into a recording drawer,
+// then read a second time (the re-reading by GUID) and drawn again. Hit tests of an object seen edge-on end in the documented
 // assertion, which is taken as an answer.
 #include "ZoDir/Win32/oxExceptions.h"
 #include "ZoDir/VectorGraphics/ovTextImage.h"
@@ -12,16 +13,35 @@ using namespace showobjects;
 
 namespace {
 
+// A theme of one small skin picture (the skin cache keeps it for the rest of the run).
+void AddTinyTheme(TMemoryFileSource& source) {
+  std::string ini;
+  for (const char* state : {"NormalState", "HoverState", "ClickState"})
+    ini += std::string("[") + state + "]\nLeftTop=s.bmp,0,0,2,2\nTop=s.bmp,2,0,6,2\nRightTop=s.bmp,6,0,8,2\n"
+           "Right=s.bmp,6,0,8,4\nRightBottom=s.bmp,6,2,8,4\nBottom=s.bmp,0,2,8,4\nLeftBottom=s.bmp,0,2,2,4\n"
+           "Left=s.bmp,0,2,2,2\nCenter=s.bmp,2,2,6,2\n";
+  ini += "[TextParams]\nColor=255,128,0\nBtnOffset=20\nBtnMinWidth=150\n";
+  source.Files[u"BUTTONS\\AQUA\\BTN.INI"] = ini;
+  source.Files[u"BUTTONS\\AQUA\\S.BMP"] = BmpBytes(8, 4);
+}
+
 void Exercise(TShowObjectsRig& rig) {
+  uint8_t look = 0;
   for (double t : {0.0, 1000.0, 1250.0, 2000.0, 3500.0, 1e9}) {
     rig.Slide->SetTimeAndUpdate(true, t);
     for (auto [x, y] : {std::pair{400.0f, 300.0f}, {0.0f, 0.0f}, {799.0f, 599.0f}, {-1e6f, 50.0f}}) {
       TFloatPoint local;
+      TLvxObject* hit = nullptr;
       try {
-        rig.Slide->ObjectAt(x, y, nullptr, nullptr, local);
+        hit = rig.Slide->ObjectAt(x, y, nullptr, nullptr, local);
       } catch (const EAssertionFailed&) {
       }
+      look = uint8_t((look + 1) % 3);
+      if (auto* button = dynamic_cast<TLvxButton*>(hit)) button->SetState(look);
+      if (auto* text = dynamic_cast<TLvxText*>(hit)) text->SetState(look);
     }
+    if (t == 1250.0)
+      for (int32_t i = 0; i < rig.Slide->ChildCount(); ++i) rig.Slide->ChildAt(i)->AttachResources(rig.Drawer.get());
     rig.Drawer->DrawItem(rig.Slide.get());
   }
 }
@@ -47,6 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TShowObjectsRig rig;
   rig.Source->Files[u"A.BMP"] = BmpBytes(40, 20);
   rig.Source->Files[u"SHEET.BMP"] = BmpBytes(40, 30);
+  AddTinyTheme(*rig.Source);
+  rig.Host->ButtonsFolder = u"Buttons\\";
+  rig.Host->SlideCount = 3;
+  rig.Slide->Index = 2;
   TIniSection* section = rig.Load(std::string(reinterpret_cast<const char*>(data), size), u"Slide");
   if (!section) {
     if (!rig.Document) return 0;

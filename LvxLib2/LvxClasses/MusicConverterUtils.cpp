@@ -1,5 +1,6 @@
 #include "LvxLib2/LvxClasses/MusicConverterUtils.h"
 
+#include "LvxLib2/LvxClasses/LvxVideoObject.h"
 #include "LvxLib2/LvxClasses/ovLvxObjects4.h"
 #include "LvxLib2/LvxClasses/ovLvxSlideRandom.h"
 #include "Platform/Win32/Win32Kernel.h"
@@ -103,20 +104,6 @@ double TransitionInto(TIniStorage* document, TIniSection* main, int32_t next) {
 
 // Blocks nested deeper than the show's objects are not looked at.
 constexpr int32_t MaxDepth = TLvxObject::MaxDepth;
-
-bool SectionHasClipVideo(TIniIdentList* section, const WideString& guid, int32_t depth = 0) {
-  if (depth > MaxDepth) return false;
-  for (TIniObject* o = section->GetFirstObject(); o; o = section->GetNextObject(o)) {
-    const WideString type = LowerCase(o->GetTypeName());
-    if (type == u"keypoint") continue;
-    if (type == u"video" || type == u"mainvideo") {
-      if (guid.empty() || o->ReadString(u"ClipGUID", u"") == guid) return true;
-    } else if (SectionHasClipVideo(o, guid, depth + 1)) {
-      return true;
-    }
-  }
-  return false;
-}
 
 struct TVideoWindow {
   double Start = 0;
@@ -324,31 +311,6 @@ TIniObject* FindChildObject(TIniIdentList* parent, const WideString& name) {
   for (TIniObject* o = parent->GetFirstObject(); o; o = parent->GetNextObject(o))
     if (LowerCase(o->GetName()) == lower) return o;
   return nullptr;
-}
-
-TIniObject* FindVideoBoss(TIniIdentList* section) {
-  if (!section) return nullptr;
-  for (TIniObject* o = section->GetFirstObject(); o; o = section->GetNextObject(o))
-    if (o->GetTypeName() == u"VideoBoss") return o;
-  return nullptr;
-}
-
-TIniObject* FindClipBlock(TIniObject* videoBoss, const WideString& guid) {
-  if (!videoBoss) return nullptr;
-  for (TIniObject* o = videoBoss->GetFirstObject(); o; o = videoBoss->GetNextObject(o))
-    if (TypeIs(o, u"videoclip") && o->ReadString(u"ClipGUID", u"") == guid) return o;
-  return nullptr;
-}
-
-double ClipStartTime(TIniStorage* document, const WideString& guid) {
-  TIniSection* main = document->FindSection(u"main");
-  const int32_t count = main ? IniReadInteger(main, u"opt_slidescount", 0) : 0;
-  for (int32_t n = 1; n <= count; ++n) {
-    TIniSection* s = document->FindSection(u"Slide" + Dec(n));
-    if (!s) break;  // the slides present
-    if (SectionHasClipVideo(s, guid)) return n == 1 ? 0 : IniReadFloat(main, u"opt_synchpos" + Dec(n - 1), 0);
-  }
-  return -1;
 }
 
 TExtraMusicItems SlideVideoSounds(TIniStorage* document, TIniSection* slide) {

@@ -1,6 +1,7 @@
 // The music plan: play lists of the flat keys, composite music of "Music" blocks (tracks,
 // cross-fades, pauses, volumes), voice comments with their windows and the video sounds.
 #include "LvxLib2/LvxClasses/ovLvxMusicSource2.h"
+#include "LvxLib2/LvxClasses/LvxVideoObject.h"
 #include "LvxLib2/LvxClasses/MusicConverterUtils.h"
 #include "Platform/Win32/Win32Kernel.h"
 #include "ZoDir/Music/CompositeDecoder.h"
