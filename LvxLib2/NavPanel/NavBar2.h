@@ -4,8 +4,9 @@
 // paused. Only the dirty rectangle is redrawn.
 //
 // A skin value that cannot make a bar (a "Cell" or rectangle of the wrong number of pieces,
-// counts outside 0..256, sizes or offsets outside 0..16384, a bar narrower or lower than one
-// pixel or larger than 16384 on a side) leaves the bar without a picture; the reason is logged.
+// column or row counts outside 0..256, rectangle sides outside 0..16384, margins, gaps and
+// pressed shifts beyond 16384 pixels either way, a bar narrower or lower than one pixel or
+// larger than 16384 on a side) leaves the bar without a picture; the reason is logged.
 #pragma once
 
 #include "LvxLib2/NavPanel/CustomNavBar.h"

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -214,6 +215,8 @@ void TVideoNavBar::SetActions(const int32_t* list, int32_t count) {
 void TVideoNavBar::RedrawAll() {
   FLastSliderX = INT32_MIN;
   FLastSecond = INT64_MIN;
+  FTimeGlyphs.clear();
+  FTimePlaces.clear();
   Redraw(vpAll);
 }
 
@@ -260,8 +263,11 @@ void TVideoNavBar::RestoreBackground(int32_t x1, int32_t x2) {
       DrawNinePatch(w->DirectBitmap(), RECT{0, 0, FWidth, H}, FBack);
   }
   x1 = std::max(x1, 0);
-  x2 = std::min(x2, FWidth);
-  if (x1 < x2) Bitmap->CopyRect(RECT{x1, 0, x2, H}, FBackCache.get(), POINT{x1, 0});
+  x2 = std::min({x2, FWidth, Bitmap->Width, FBackCache->Width});
+  if (x1 >= x2) return;
+  const int32_t rows = std::min({H, Bitmap->Height, FBackCache->Height});
+  for (int32_t y = 0; y < rows; ++y)
+    std::memcpy(Bitmap->Row32(y) + x1, FBackCache->Row32(y) + x1, size_t(x2 - x1) * sizeof(TFColorA));
 }
 
 void TVideoNavBar::DrawCell(int32_t left, int32_t state, int32_t cell) {
@@ -294,24 +300,38 @@ void TVideoNavBar::DrawTime() {
   const TLayout& l = FLayout;
   const int64_t second = int64_t(std::trunc(std::clamp(FPosition >= 0 ? ShownPosition() : 0, 0.0, 1e15) / 1000));
   if (second == FLastSecond && !FDigits.empty()) return;
-  RestoreBackground(l.TimeLeft, l.TimeEnd);
+  const bool first = FDigits.empty();
   MakeDigits();
   const WideString text = TimeText();
-  std::vector<TSysBitmap*> pictures;
+  std::vector<int32_t> glyphs;
   for (size_t i = 0; i < text.size(); ++i) {
     int32_t index = -1;
     if (text[i] >= u'0' && text[i] <= u'9') index = text[i] - u'0';
     else if (text[i] == u':') index = 10;
     else if (text.compare(i, 3, u" / ") == 0) index = 11, i += 2;
-    if (index >= 0 && FDigits[size_t(index)]) pictures.push_back(FDigits[size_t(index)].get());
+    if (index >= 0 && FDigits[size_t(index)]) glyphs.push_back(index);
   }
   int64_t total = 0;
-  for (TSysBitmap* p : pictures) total += p->Width;
+  for (int32_t g : glyphs) total += FDigits[size_t(g)]->Width;
+  std::vector<int32_t> places;
   int32_t x = int32_t(l.TimeLeft + (int64_t(l.TimeEnd) - l.TimeLeft - total) / 2);
-  for (TSysBitmap* p : pictures) {
-    AlphaBlendBitmap(Bitmap, x, (l.H - p->Height) / 2, p->Width, p->Height, p, 0, 0);
-    x += p->Width;
+  for (int32_t g : glyphs) {
+    places.push_back(x);
+    x += FDigits[size_t(g)]->Width;
   }
+  // Where every picture keeps its place, only the pictures that changed are drawn again.
+  const bool partial = !first && places == FTimePlaces && glyphs.size() == FTimeGlyphs.size();
+  if (!partial) RestoreBackground(l.TimeLeft, l.TimeEnd);
+  for (size_t i = 0; i < glyphs.size(); ++i) {
+    TSysBitmap* p = FDigits[size_t(glyphs[i])].get();
+    if (partial) {
+      if (glyphs[i] == FTimeGlyphs[i]) continue;
+      RestoreBackground(places[i], places[i] + p->Width);
+    }
+    AlphaBlendBitmap(Bitmap, places[i], (l.H - p->Height) / 2, p->Width, p->Height, p, 0, 0);
+  }
+  FTimeGlyphs = std::move(glyphs);
+  FTimePlaces = std::move(places);
   FLastSecond = second;
 }
 
@@ -356,6 +376,7 @@ void TVideoNavBar::Redraw(uint32_t parts) {
       const int32_t sx = centre - l.Sw / 2, sy = (l.H - l.Sh) / 2;
       if (direct) DrawNinePatch(direct->DirectBitmap(), RECT{sx, sy, sx + l.Sw, sy + l.Sh}, FSlider);
       FLastSliderX = centre;
+      if (l.TimeLeft < l.TrackRight) FTimeGlyphs.clear();  // the track's restore reached the time text
     }
     DrawTime();
   }

@@ -91,4 +91,5 @@ private:
   NinePatch FLine, FBack, FSlider, FButtons[3][6];
   TOwned<TSysBitmap> FBackCache, FTrackCache;
   std::vector<TOwned<TSysBitmap>> FDigits;
+  std::vector<int32_t> FTimeGlyphs, FTimePlaces;  // the time text as drawn: pictures and places
 };

@@ -79,6 +79,24 @@ TEST(VideoNavBar, UpdatesRedrawOnlyWhatChanged) {
   EXPECT_EQ(rig.Pixel(12, 15), navskins::StripColour(0, 0));  // the play picture while paused
 }
 
+// Seconds redraw only the digits that changed; the picture matches a bar drawn at once.
+TEST(VideoNavBar, StepwiseTimeEqualsADirectDraw) {
+  TBarRig stepped(navskins::VideoSkin(), {0, 1}, 3599000, 400, 1);
+  for (double t = 0; t <= 75000; t += 1000) stepped.Bar->UpdateState(t);
+  TBarRig direct(navskins::VideoSkin(), {0, 1}, 3599000, 400, 1);
+  direct.Bar->UpdateState(75000);
+  EXPECT_EQ(Video(stepped)->TimeText(), u"01:15 / 59:59");
+  const auto& l = Video(direct)->Layout();
+  int32_t differing = 0, drawn = 0;
+  for (int32_t y = 0; y < l.H; ++y)
+    for (int32_t x = l.TimeLeft; x < l.TimeEnd; ++x) {
+      differing += !(stepped.Pixel(x, y) == direct.Pixel(x, y));
+      drawn += !(direct.Pixel(x, y) == navskins::BackColour);
+    }
+  EXPECT_EQ(differing, 0);
+  EXPECT_GT(drawn, 0);
+}
+
 TEST(VideoNavBar, TrackDragPausesSeeksAndResumes) {
   for (bool playing : {true, false}) {
     TBarRig rig(navskins::VideoSkin(), {0, 1}, 100000, 400, 1);
