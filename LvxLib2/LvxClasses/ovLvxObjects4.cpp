@@ -1126,18 +1126,8 @@ void TLvxImage::CommitState(bool recursive) {
 
 bool TLvxImage::NeedsDraw() { return TLvxObject::NeedsDraw() || CurrentSpriteFrame() != CurrentFrame; }
 
-void TLvxImage::ReadKeys(TCommonIniSection* block) {
-  static const WideString filterings[] = {u"nearest", u"bilinear", u"default"};
-  static const WideString processings[] = {u"none", u"grayscale", u"sepia"};
-  SetSmooth(IniReadInteger(block, u"Antialiased", 1) != 0);
-  SetFiltering(uint8_t(IniReadIndexCI(block, u"Filtering", filterings, 2)));
-  SetImageName(block->ReadString(u"ImageName", u""));
-  if (auto* object = dynamic_cast<TIniObject*>(block); object && LowerCase(object->GetTypeName()) == u"mainimage")
-    SetMain(true);
-  SetMipBias(float(IniReadFloat(block, u"MipLodBias", 0)));
-  SetProcessing(uint8_t(IniReadIndexCI(block, u"Processing", processings, processing_None)));
-
-  TBorderParams frame = FrameParams;
+// The border, crop and aspect keys that pictures and videos share, over the current values.
+TBorderParams ReadBorderParams(TCommonIniSection* block, TBorderParams frame) {
   frame.BorderOn = IniReadInteger(block, u"EnableBorder", 0) != 0;
   frame.CropOn = IniReadInteger(block, u"EnableCrop", 0) != 0;
   frame.AspectOn = IniReadInteger(block, u"EnableAspect", 0) != 0;
@@ -1162,7 +1152,21 @@ void TLvxImage::ReadKeys(TCommonIniSection* block) {
   frame.Zoom = float(aspect[1]);
   frame.HorzOffset = float(aspect[2]);
   frame.VertOffset = float(aspect[3]);
-  SetBorderParams(frame);
+  return frame;
+}
+
+void TLvxImage::ReadKeys(TCommonIniSection* block) {
+  static const WideString filterings[] = {u"nearest", u"bilinear", u"default"};
+  static const WideString processings[] = {u"none", u"grayscale", u"sepia"};
+  SetSmooth(IniReadInteger(block, u"Antialiased", 1) != 0);
+  SetFiltering(uint8_t(IniReadIndexCI(block, u"Filtering", filterings, 2)));
+  SetImageName(block->ReadString(u"ImageName", u""));
+  if (auto* object = dynamic_cast<TIniObject*>(block); object && LowerCase(object->GetTypeName()) == u"mainimage")
+    SetMain(true);
+  SetMipBias(float(IniReadFloat(block, u"MipLodBias", 0)));
+  SetProcessing(uint8_t(IniReadIndexCI(block, u"Processing", processings, processing_None)));
+
+  SetBorderParams(ReadBorderParams(block, FrameParams));
 
   TImageAnimationParams a;
   a.Columns = IniReadInteger(block, u"AnimColumns", 1);

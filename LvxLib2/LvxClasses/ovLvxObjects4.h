@@ -272,6 +272,9 @@ extern float DefaultSlideDepthFactor;
 
 enum : uint8_t { processing_None = 0, processing_Gray = 1, processing_Sepia = 2 };
 
+// Reads the border, crop and aspect keys of pictures and videos over the given values.
+TBorderParams ReadBorderParams(TCommonIniSection* block, TBorderParams frame);
+
 class TLvxImage : public TLvxObject {
   LVX_CLASS(TLvxImage)
 public:
