@@ -1,5 +1,8 @@
 // Seeds of the show-object fuzz target: slide sections with pictures, key points, speed curves,
-// sprite sheets, generated picture names, nested objects, boxes, frames and masks.
+// sprite sheets, generated picture names, nested objects, boxes, frames, masks and viewports,
+// slide backgrounds and moments of the fixture project, and a dialog section.
+#include "tests/fixtures/SlideProject.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -25,6 +28,14 @@ bool WriteShowObjectsSeeds(const std::filesystem::path& root) {
       "Antialiased=1\nShadowEnable=1\nobject :KeyPoint\nAngle=20\nend\nend\n"
       "object f:frame\nSize=0,0\nFillMode=TRBLGradient\nobject :KeyPoint\nend\nend\n"
       "object k:mask\nImageName=a.bmp\nAnimColumns=2\nobject :KeyPoint\nOpacity=40\nend\nend\n",
+      showobjects::SlideProjectMain() + showobjects::SlideProjectSlide3(),
+      showobjects::SlideProjectText(),
+      "[main]\nopt_slidescount=2\nopt_synchpos1=2000\nopt_bstyle=3\nopt_bcolorstyle=2\nopt_bcolor1=255\n"
+      "[Slide]\nUsePersonal=1\nPers_Fon=1\nbstyle=2\nbname=tile.bmp\nbsize=0.5\n"
+      "object v:viewport\nBkFillMode=1\nBkColor=1,2,3\nSize=200,100\n"
+      "object m:mask\nImageName=a.bmp\nobject :KeyPoint\nend\nend\n"
+      "object b:box\nSize=10,10\nAction=GotoSlide(1)\nobject :KeyPoint\nend\nend\n"
+      "object :KeyPoint\nend\nend\n",
   };
   bool ok = true;
   int n = 0;
