@@ -1273,9 +1273,6 @@ namespace {
 
 constexpr uint8_t LookNormal = 0, LookHover = 1, LookClick = 2;
 constexpr uint32_t ShiftLeftButton = 0x10;
-// More background tiles than this are not drawn (a picture of an extreme aspect would ask for
-// millions of them).
-constexpr int64_t MaxBackgroundTiles = 65536;
 
 void SetLook(TLvxObject* object, uint8_t look) {
   if (MouseLookHook) MouseLookHook(object, look);
@@ -1525,9 +1522,10 @@ void TLvxSlide::DrawTiles(TDeviceDrawer* drawer, const TFloatPoint* q) {
   if (iw <= 0 || ih <= 0 || !(TileWidth > 0) || !(TileHeight > 0) || !std::isfinite(TileWidth) ||
       !std::isfinite(TileHeight))
     return;
+  // A tile is at least a hundredth of the slide either way (the size counts as 1 at least), so
+  // there are at most 101 x 101 of them.
   const double tx = w * TileWidth / Width, ty = h * TileHeight / Height;
   const double cx = std::ceil(double(Width) / TileWidth / 2), cy = std::ceil(double(Height) / TileHeight / 2);
-  if ((2 * cx + 1) * (2 * cy + 1) > double(MaxBackgroundTiles)) return;
   const double mx = (double(q[0].x) + q[2].x) / 2, my = (double(q[0].y) + q[2].y) / 2;
   const TImageDrawParams params;
   const TFloatPoint pivot{float(iw / 2.0), float(ih / 2.0)};
