@@ -307,6 +307,32 @@ TEST(LvxSlide, ResourcesAttachOncePerDrawerAndRelease) {
   EXPECT_EQ(slide->ResourceDrawer, nullptr);
 }
 
+namespace {
+
+class TFailingDrawer : public TShowRecordingDrawer {
+  LVX_CLASS(TFailingDrawer)
+public:
+  int32_t Tries = 0;
+  void PreloadImage(TImage*, const TImageDrawParams&) override {
+    ++Tries;
+    throw EDeviceError();
+  }
+};
+
+}  // namespace
+
+TEST(LvxSlide, AFailedAttachIsSwallowedAndNotTriedAgainForThatDrawer) {
+  TSlideProjectRig rig;
+  TOwned<TLvxSlide> slide = rig.MakeSlide(2);
+  auto drawer = MakeOwned<TFailingDrawer>();
+  drawer->BindDevice(new TSysDevice(reinterpret_cast<HWND>(uintptr_t(0x1234))));
+  EXPECT_NO_THROW(slide->AttachResources(drawer.get()));
+  EXPECT_EQ(drawer->Tries, 1);
+  EXPECT_EQ(slide->ResourceDrawer, drawer.get());
+  slide->AttachResources(drawer.get());
+  EXPECT_EQ(drawer->Tries, 1);
+}
+
 // ---- the mouse --------------------------------------------------------------------------------------
 
 namespace {
