@@ -20,7 +20,7 @@ PACKAGES=(
   # fonts the text services map the Windows faces to
   fonts-liberation2 fonts-noto-core fonts-dejavu-core
   # display for end-to-end runs without a desktop
-  xvfb xauth
+  xvfb xauth xdotool
   # the desktop's opener that addresses, mail and documents of a show are handed to
   xdg-utils
 )

@@ -43,7 +43,14 @@ struct TBoxDrawParams {
   float Opacity = 100;  // percent
   float Slope = 1;
 };
-struct TVideoDrawParams;
+class TYUVImage;
+// The record of a video frame draw.
+struct TVideoDrawParams {
+  float Opacity = 100;       // percent
+  uint8_t SmoothBorder = 0;
+  uint8_t FieldChoice = 0;   // 0 the whole frame, 1 the first field, 2 the second
+  int32_t SourceRect[4] = {0, 0, 0, 0};  // left, top, right, bottom of the part shown
+};
 // One mask of a viewport as the drawer gets it: the mask picture placed like a picture (position,
 // the picture point put there, the vectors of one picture pixel along x and y) with its draw
 // parameters (opacity 0 for a mask that is not shown).
@@ -127,9 +134,9 @@ public:
                          const TVector3& yAxis, const TImageDrawParams& params) = 0;
   virtual void DrawBox(const TVector3& position, const TFloatPoint& offset, const TVector3& xAxis,
                        const TVector3& yAxis, TBoxDrawParams& params) = 0;
-  // A device target for video frames of that size (the caller owns it), or null.
-  virtual TImage* CreateVideoFrame(int32_t width, int32_t height) = 0;
-  virtual void DrawVideoObject(TImage* frame, const TVector3& position, const TFloatPoint& imagePoint,
+  // A device target for video frames of that size (the caller holds its one reference), or null.
+  virtual TYUVImage* CreateVideoFrame(int32_t width, int32_t height) = 0;
+  virtual void DrawVideoObject(TYUVImage* frame, const TVector3& position, const TFloatPoint& imagePoint,
                                const TVector3& xAxis, const TVector3& yAxis, const TVideoDrawParams& params) = 0;
   virtual void DrawRect(const TFloatPoint& a, const TFloatPoint& b, TColor32 color) = 0;
   // Draws the viewport's content through its masks: drawing the viewport item again from here

@@ -81,8 +81,8 @@ public:
                  const TVector3& yAxis, const TImageDrawParams& params) override;
   void DrawBox(const TVector3& position, const TFloatPoint& pivot, const TVector3& xAxis, const TVector3& yAxis,
                TBoxDrawParams& params) override;
-  TImage* CreateVideoFrame(int32_t, int32_t) override { return nullptr; }
-  void DrawVideoObject(TImage*, const TVector3&, const TFloatPoint&, const TVector3&, const TVector3&,
+  TYUVImage* CreateVideoFrame(int32_t, int32_t) override { return nullptr; }
+  void DrawVideoObject(TYUVImage*, const TVector3&, const TFloatPoint&, const TVector3&, const TVector3&,
                        const TVideoDrawParams&) override {}
   void DrawRect(const TFloatPoint& a, const TFloatPoint& b, TColor32 color) override;
   void DrawViewPort(TDrawItem*, const TViewPortEntry*, int32_t, bool, TColor32, TImage*) override {}

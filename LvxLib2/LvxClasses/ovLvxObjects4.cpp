@@ -11,6 +11,8 @@
 #include "ZoDir/VectorGraphics/ovTextProducer2.h"
 #include "ZoDir/Win32/oxExceptions.h"
 #include "ZoDir/Win32/oxStringUtils.h"
+#include "ZoDir/Win32/oxSysUtils.h"
+#include "Platform/Win32/Win32Text.h"
 #include "ZoDir/ovIniUtils.h"
 #include "ZoDir/ovLog.h"
 
@@ -154,7 +156,12 @@ void TLvxSlideHost::Dispose() {
   MaskGenerator.reset();
   TextRasterizer.reset();
   if (OwnsAccessor) FreeAndNil(Accessor);
-  if (VideoWrappers) VideoWrappers->Clear();
+  // The list only names the wrappers (their video objects hold them): forget them, and make
+  // any that outlive the host stop reaching back into it.
+  if (VideoWrappers) {
+    for (int32_t i = 0; i < VideoWrappers->Count(); ++i) VideoWrappers->At<TExtractorWrapper>(i)->Host = nullptr;
+    VideoWrappers->ClearNoFree();
+  }
   VideoWrappers.reset();
   TCommonObject::Dispose();
 }
@@ -333,6 +340,8 @@ TLvxObject* CreateObjectOfType(const AnsiString& type, TLvxObject* parent, const
   if (type == "image" || type == "mainimage") return TLvxObject::Make<TLvxImage>(parent, guid);
   if (type == "box") return TLvxObject::Make<TLvxBox>(parent, guid);
   if (type == "frame") return TLvxObject::Make<TLvxFrame>(parent, guid);
+  if (type == "text" || type == "textcomment") return TLvxObject::Make<TLvxText>(parent, guid);
+  if (type == "button") return TLvxObject::Make<TLvxButton>(parent, guid);
   return nullptr;
 }
 
@@ -496,10 +505,8 @@ bool TLvxObject::SetTime(bool recursive, double t) {
 
 void TLvxObject::UpdatePlacement(bool recursive) {
   const SIZE p = GetParentSize();
-  const TFrame3D camera = GetParentCamera();
   const double pw = p.cx, ph = p.cy, w = Width, h = Height;
   const TKeyValues& kv = KeyPoints->Current;
-
   double s = 0;
   if (FitMode == fit_Cover) {
     const double m = pw == 0 || ph == 0 ? 0.0 : std::min(w / pw, h / ph);
@@ -507,8 +514,16 @@ void TLvxObject::UpdatePlacement(bool recursive) {
   } else {
     s = w == 0 || h == 0 ? 0.0 : std::min(pw / w, ph / h);
   }
-  ScaleX = kv.ScaleX * s * 0.01;
-  ScaleY = kv.ScaleY * s * 0.01;
+  PlaceFrame(kv.ScaleX * s * 0.01, kv.ScaleY * s * 0.01, true, recursive);
+}
+
+void TLvxObject::PlaceFrame(double scaleX, double scaleY, bool chooseMipLevel, bool recursive) {
+  const SIZE p = GetParentSize();
+  const TFrame3D camera = GetParentCamera();
+  const double pw = p.cx, ph = p.cy, w = Width, h = Height;
+  const TKeyValues& kv = KeyPoints->Current;
+  ScaleX = scaleX;
+  ScaleY = scaleY;
 
   SinX = std::sin(double(kv.AngleX));
   CosX = std::cos(double(kv.AngleX));
@@ -548,7 +563,8 @@ void TLvxObject::UpdatePlacement(bool recursive) {
   const TFloatPoint oldTopLeft = TopLeft;
   TopLeft = TFloatPoint{float(-w * (0.5 + kv.CenterPos.x / 200.0)), float(-h * (0.5 + kv.CenterPos.y / 200.0))};
 
-  if (auto* image = dynamic_cast<TLvxImage*>(this); image && LargestScreenWidth > 0 && LargestScreenHeight > 0) {
+  if (auto* image = dynamic_cast<TLvxImage*>(this);
+      chooseMipLevel && image && LargestScreenWidth > 0 && LargestScreenHeight > 0) {
     if (image->IsSheet()) {
       image->MipLevel = 0;
     } else if (image->Image()) {
@@ -1032,7 +1048,7 @@ void TLvxImage::DrawSelf(TDeviceDrawer* drawer) {
   EnsureImage();
   if (Width < 1 || Height < 1 || !FImage) return;
   if (Main && FImage->Width() <= 2 && FImage->Height() <= 2) return;
-  TFloatPoint imagePoint{-TopLeft.x, -TopLeft.y};
+  TFloatPoint imagePoint = ImagePoint();
   if (ShadowOn) {
     UpdateShadow();
     if (FShadow) {
@@ -1167,6 +1183,701 @@ void TLvxImage::ReadKeys(TCommonIniSection* block) {
   TLvxObject::ReadKeys(block);
 }
 
+// ---- texts ----------------------------------------------------------------------------------------
+
+namespace {
+
+uint32_t PackRGB(const TColorRGB& c) { return uint32_t(c.Red) << 16 | uint32_t(c.Green) << 8 | c.Blue; }
+
+bool SameColor(const TColorRGB& a, const TColorRGB& b) {
+  return a.Red == b.Red && a.Green == b.Green && a.Blue == b.Blue;
+}
+
+// The fractional part, keeping the sign; 0 for what is not finite.
+float FracPart(double v) {
+  if (!std::isfinite(v)) return 0;
+  return float(v - std::trunc(v));
+}
+
+WideString DecimalText(int64_t v) { return Utf8ToUtf16(std::to_string(v)); }
+
+void ClearCommentMarks(TLvxObject* object) {
+  if (auto* text = dynamic_cast<TLvxText*>(object)) text->Comment = false;
+  for (int32_t i = 0; i < object->ChildCount(); ++i) ClearCommentMarks(object->ChildAt(i));
+}
+
+}  // namespace
+
+void TLvxText::SetDefaults() {
+  TLvxImage::SetDefaults();
+  MacroParser = MakeOwned<TMTParser>();
+  MacroParser->Resolver = [this](TMTParser* parser, const WideString& macro, WideString& value) {
+    ResolveTextMacro(parser, macro, value);
+  };
+  Lines = TTextLines{u"Text"};
+  ExpandedLines = Lines;
+  Exif.Clear();
+  State = state_Normal;
+  SmoothEdges = false;
+  PictureFlag = 1;
+  FontName = u"Arial";
+  Style = 0;
+  Alignment = align_Center;
+  LineSpacing = 0;
+  auto* button = dynamic_cast<TLvxButton*>(Parent);
+  if (button && IndexInParent() == 0) {
+    MakeButtonLabel(button);
+  } else {
+    NormalColor = HoverColor = ClickColor = TColorRGB{255, 255, 255};
+    ShadowOn = true;
+  }
+  Comment = false;
+}
+
+void TLvxText::MakeButtonLabel(TLvxButton* button) {
+  ClickThrough = true;
+  ShadowOn = false;
+  button->Label = this;
+  Button = button;
+  TColorRGB color{255, 255, 255};
+  if (TLvxSlideHost* host = GetHost(); host && host->ButtonProducers)
+    if (TButtonProducer* skin = host->ButtonProducers->FindProducer(button->Theme); skin && skin->Loaded())
+      color = skin->TextColor();
+  NormalColor = HoverColor = ClickColor = color;
+}
+
+void TLvxText::Dispose() {
+  // A label freed before its button (a re-read that drops it, a block that is skipped) leaves the
+  // button without a label.
+  if (Button && Button->Label == this) Button->Label = nullptr;
+  Button = nullptr;
+  FVectorText.reset();
+  MacroParser.reset();
+  TLvxImage::Dispose();
+}
+
+bool TLvxText::SingleColored() const { return SameColor(HoverColor, NormalColor) && SameColor(ClickColor, NormalColor); }
+
+TColorRGB TLvxText::StateColor() const {
+  return State == state_Hover ? HoverColor : State == state_Click ? ClickColor : NormalColor;
+}
+
+void TLvxText::SetState(uint8_t value) {
+  if (value == State) return;
+  State = value;
+  PlacementChanged = true;
+}
+
+namespace {
+
+// A state-coloured text is rendered white and tinted by the drawer, so only a change that
+// involves the single-coloured look needs a new image.
+void SetTextColor(TLvxText* text, TColorRGB& field, const TColorRGB& value) {
+  if (SameColor(field, value)) return;
+  const bool before = text->SingleColored();
+  field = value;
+  if (before || text->SingleColored()) {
+    text->ParamsChanged = true;
+    text->ContentChanged = true;
+  }
+}
+
+}  // namespace
+
+void TLvxText::SetNormalColor(const TColorRGB& value) { SetTextColor(this, NormalColor, value); }
+void TLvxText::SetHoverColor(const TColorRGB& value) { SetTextColor(this, HoverColor, value); }
+void TLvxText::SetClickColor(const TColorRGB& value) { SetTextColor(this, ClickColor, value); }
+
+void TLvxText::SetFontName(const WideString& value) {
+  if (value == FontName) return;
+  FontName = value;
+  ContentChanged = true;
+  DropImage();
+}
+
+void TLvxText::SetStyle(uint8_t value) {
+  if (value == Style) return;
+  Style = value;
+  ContentChanged = true;
+  DropImage();
+}
+
+void TLvxText::SetAlignment(uint8_t value) {
+  if (value == Alignment) return;
+  Alignment = value;
+  ContentChanged = true;
+}
+
+void TLvxText::SetLineSpacing(int32_t value) {
+  if (value == LineSpacing) return;
+  LineSpacing = value;
+  ContentChanged = true;
+  DropImage();
+}
+
+void TLvxText::SetRasterize(bool value) {
+  if (value == Rasterize) return;
+  Rasterize = value;
+  ContentChanged = true;
+  DropImage();
+}
+
+void TLvxText::SetComment() {
+  TLvxObject* root = this;
+  while (root->Parent) root = root->Parent;
+  ClearCommentMarks(root);
+  Comment = true;
+}
+
+void TLvxText::ReadKeys(TCommonIniSection* block) {
+  static const WideString alignments[] = {u"left", u"center", u"right"};
+  DropImage();
+  FScaleRefused = false;
+  MeasuredSize = TFloatPoint{0, 0};
+  const WideString text = block->ReadString(u"Text", u"");
+  Empty = text.empty();
+  TTextLines lines;
+  SplitTextLines(block->FindKey(u"Text") ? text : WideString(u"Text"), lines);
+  Lines = lines;
+  ParamsChanged = true;
+  ContentChanged = true;
+  TColorRGB color;
+  IniReadColorRGB(block, u"TextColor", color, 0xFFFFFF);
+  SetNormalColor(color);
+  IniReadColorRGB(block, u"TextColorHover", color, PackRGB(NormalColor));
+  SetHoverColor(color);
+  IniReadColorRGB(block, u"TextColorClick", color, PackRGB(NormalColor));
+  SetClickColor(color);
+  SetFontName(block->ReadString(u"FontName", u"Arial"));
+  SetStyle(TextToFontStyle(block->ReadString(u"FontStyle", u"")));
+  SetAlignment(uint8_t(IniReadIndexCI(block, u"TextAlign", alignments, align_Center)));
+  SetLineSpacing(IniReadInteger(block, u"LineSpacing", 0));
+  SetRasterize(IniReadInteger(block, u"Rasterize", 0) != 0);
+  RasterizedGuid = block->ReadString(u"RasterizedGUID", u"");
+  if (auto* object = dynamic_cast<TIniObject*>(block); object && LowerCase(object->GetTypeName()) == u"textcomment")
+    SetComment();
+  POINT box{};
+  IniReadPoint(block, u"BlackBoxSize", POINT{0, 0}, box);
+  Width = int32_t(box.x);
+  Height = int32_t(box.y);
+  Shift.x = float(IniReadFloat(block, u"ShiftX", 0));
+  Shift.y = float(IniReadFloat(block, u"ShiftY", 0));
+  TLvxImage::ReadKeys(block);
+  SmoothEdges = false;
+  // A label passes clicks to its button and casts no shadow unless its block says otherwise.
+  if (IsLabel()) {
+    if (!block->FindKey(u"TranspForClick")) ClickThrough = true;
+    if (!block->FindKey(u"ShadowEnable")) SetShadowOn(false);
+  }
+}
+
+bool TLvxText::SetTime(bool recursive, double t) {
+  LastTime = t;
+  return TLvxImage::SetTime(recursive, t);
+}
+
+void TLvxText::ResolveTextMacro(TMTParser*, const WideString& macro, WideString& value) {
+  value.clear();
+  TLvxSlideHost* host = GetHost();
+  TLvxObject* root = this;
+  while (root->Parent) root = root->Parent;
+  if (macro == u"<%SlideIndex%>") {
+    if (auto* slide = dynamic_cast<TLvxSlide*>(root)) value = DecimalText(int64_t(slide->Index) + 1);
+    return;
+  }
+  if (macro == u"<%SlidesCount%>") {
+    if (host) value = DecimalText(host->SlideCount);
+    return;
+  }
+  WideString name;
+  SIZE size{0, 0};
+  TLvxObject* main = FindMainImageHook(root, name, size);
+  if (!main) return;
+  if (macro == u"<%MainImg.PathNameExt%>") {
+    value = name;
+  } else if (macro == u"<%MainImg.Width%>") {
+    value = DecimalText(size.cx);
+  } else if (macro == u"<%MainImg.Height%>") {
+    value = DecimalText(size.cy);
+  } else if (macro == u"<%MainImg.Exif.Date%>" || macro == u"<%MainImg.Exif.Time%>" ||
+             macro == u"<%MainImg.Exif.Comment%>" || macro == u"<%MainImg.Exif.Description%>") {
+    if (!ExactClass(main, "TLvxImage") || !host) return;
+    try {
+      TOwned<TStream> s = host->Accessor->OpenStream(static_cast<TLvxImage*>(main)->PictureName);
+      if (!s) return;
+      Exif.LoadFromStream(s.get());
+    } catch (const std::exception&) {
+      Exif.Clear();
+      return;
+    }
+    if (macro == u"<%MainImg.Exif.Comment%>")
+      value = Trim(AnsiToWide(Exif.UserComment));
+    else if (macro == u"<%MainImg.Exif.Description%>")
+      value = Trim(AnsiToWide(Exif.ImageDescription));
+    else
+      value = AnsiToWide(Exif.DateTime);
+  }
+}
+
+bool TLvxText::BuildVectorText() {
+  TLvxSlideHost* host = GetHost();
+  RenderParams = DefaultTextParams();
+  RenderParams.face = FontName;
+  RenderParams.style = Style;
+  RenderParams.alignment = Alignment;
+  RenderParams.lineSpacing = LineSpacing;
+  RenderParams.color = SingleColored() ? PackARGB(NormalColor.Red, NormalColor.Green, NormalColor.Blue, 255) : 0xFFFFFFFFu;
+  ExpandedLines.clear();
+  for (const WideString& line : Lines) ExpandedLines.push_back(ExpandMacros(MacroParser.get(), line));
+  FVectorText.reset();
+  const TFontParams font = TextParamsToFontParams(RenderParams);
+  TOwned<TStream> s;
+  if (host) {
+    TTextLines marked = ExpandedLines;
+    MarkUpperCase(marked);
+    try {
+      s = host->Accessor->OpenStream(VectorTextImageName(marked, font),
+                                     [host](const WideString& n) { return host->RenderVectorTextFallback(n); });
+    } catch (const std::exception&) {
+      s.reset();
+    }
+  }
+  if (s) {
+    TCachedVectorText* cached = nullptr;
+    try {
+      LoadCachedVectorText(cached, s.get(), &GlyphCacheHook, host);
+    } catch (const EStreamError&) {
+      cached = nullptr;
+    }
+    FVectorText.reset(cached);
+  }
+  if (!FVectorText) FVectorText.reset(CreateSimpleVectorText(font, ExpandedLines));
+  if (!FVectorText) return false;
+  const TFloatPoint size = GetVectorTextSize(FVectorText.get(), float(LineSpacing), 1);
+  LVX_ASSERT(size.y > 0, "Vector text has no height");
+  return true;
+}
+
+bool TLvxText::FitRenderScale(double& scale, double w0, double h0) {
+  if (!std::isfinite(scale)) return false;
+  while (scale * h0 > MaxRenderSide || scale * w0 > MaxRenderSide || w0 * h0 * scale * scale > MaxRenderArea)
+    scale /= 2;
+  return true;
+}
+
+void TLvxText::Render() {
+  TLvxSlideHost* host = GetHost();
+  TLvxSlide* slide = GetSlide();
+  if (!host) return;
+  if (!slide->Measuring) slide->MeasureExtents();
+  if (!BuildVectorText()) return;
+  const TFloatPoint size = GetVectorTextSize(FVectorText.get(), float(LineSpacing), 1);
+  const double w0 = size.x, h0 = size.y;
+  ScaleCorrection = MeasuredSize.y <= 0 || IsLabel() ? 1.0f : float(h0 / MeasuredSize.y);
+  MeasuredSize = size;
+  const TLvxObject* scaled = IsLabel() ? static_cast<TLvxObject*>(Button) : this;
+  double q = 0;
+  for (int32_t i = 0; i < scaled->KeyPoints->Count(); ++i) {
+    const TKeyValues& v = scaled->KeyPoints->Item(i)->Values();
+    q = std::max({q, double(v.ScaleX), double(v.ScaleY)});
+  }
+  double scale = 0;
+  if (IsLabel()) {
+    const double parentHeight = Button->Parent ? Button->Parent->LargestScreenHeight : 0;
+    scale = double(KeyPoints->Current.ScaleY) * q * parentHeight / 10000.0 / h0;
+  } else {
+    const double parentHeight = Parent ? Parent->LargestScreenHeight : 0;
+    scale = q * ScaleCorrection * parentHeight / 100.0 / h0;
+  }
+  if (!FitRenderScale(scale, w0, h0) || !std::isfinite(float(scale))) {
+    // A scale that is not finite would be halved for ever: such a text shows nothing.
+    if (!FScaleRefused)
+      GetLog()->Add(u"Text \"" + Name + u"\": its render scale is not finite; the text gets no image");
+    FScaleRefused = true;
+    DropImage();
+    FreeAndNil(FPreviousImage);
+    return;
+  }
+  RenderScale = float(scale);
+  RenderParams.scale = RenderScale;
+  // No text rasterizer service is installed: the image is rendered here and now.
+  Measure();
+  Phase = OriginPhase();
+  RenderParams.offsetX = Phase.x;
+  RenderParams.offsetY = Phase.y;
+  DropImage();
+  TTextLines marked = ExpandedLines;
+  MarkUpperCase(marked);
+  FImage = host->Accessor->LoadImage(TextImageName(marked, RenderParams)).release();
+  FreeAndNil(FPreviousImage);
+}
+
+void TLvxText::Measure() {
+  ShadowStale = true;
+  if (!FVectorText) return;
+  Bounds = GetVectorTextBounds(FVectorText.get(), float(LineSpacing), RenderScale);
+  Width = RoundClamp(double(Bounds.right) - Bounds.left);
+  Height = RoundClamp(double(Bounds.bottom) - Bounds.top);
+  Shift = TFloatPoint{Bounds.left + 1, Bounds.top + 1};
+  if (ScaleCorrection != 1) {
+    for (int32_t i = 0; i < KeyPoints->Count(); ++i) {
+      TKeyPoint* p = KeyPoints->Item(i);
+      p->SetScaleX(float(double(p->Values().ScaleX) * ScaleCorrection));
+      p->SetScaleY(float(double(p->Values().ScaleY) * ScaleCorrection));
+    }
+    ScaleCorrection = 1;
+    KeyPoints->SetTime(LastTime);
+  }
+  const SIZE parent = GetParentSize();
+  if (!IsLabel() && Height > 0 && parent.cy > 0)
+    FitMode = double(parent.cx) / parent.cy >= double(Width) / Height ? fit_PlaceInto : fit_Cover;
+  UpdateTextPlacement();
+  LineHeight = GetVectorTextLineHeight(FVectorText.get(), RenderScale);
+}
+
+TFloatPoint TLvxText::OriginPhase() {
+  const TFloatPoint c = GetCenterPos();
+  const double px = (c.x * 0.005 + 0.5) * -double(RoundClamp(double(Bounds.right) - Bounds.left)) + Bounds.left;
+  const double py = (c.y * 0.005 + 0.5) * -double(RoundClamp(double(Bounds.bottom) - Bounds.top)) + Bounds.top;
+  return TFloatPoint{FracPart(double(Frame.Origin.x) - px), FracPart(double(Frame.Origin.y) - py)};
+}
+
+void TLvxText::UpdateTextPlacement() {
+  const double ph = GetParentSize().cy;
+  const double hb = double(Bounds.bottom) - Bounds.top;
+  const TKeyValues& kv = KeyPoints->Current;
+  // A text without ink height has no scale to fit.
+  const double sx = hb > 0 ? kv.ScaleX / 100.0 * ph / hb : 0.0;
+  const double sy = hb > 0 ? kv.ScaleY / 100.0 * ph / hb : 0.0;
+  PlaceFrame(sx, sy, false, false);
+}
+
+void TLvxText::UpdatePlacement(bool recursive) {
+  if (Rasterize) {
+    TLvxImage::UpdatePlacement(recursive);
+    return;
+  }
+  if (GetSlide()->Measuring) return;
+  EnsureImage();
+  UpdateTextPlacement();
+}
+
+void TLvxText::EnsureImage() {
+  if (Rasterize) {
+    if (FImage) return;
+    TLvxSlideHost* host = GetHost();
+    if (!host) return;
+    FImage = host->Accessor->LoadImage(RequestName()).release();
+    if (FImage && Width == 0 && Height == 0) {
+      Width = FImage->Width();
+      Height = FImage->Height();
+    }
+    FreeAndNil(FPreviousImage);
+    ShadowStale = true;
+    const double lines = double(std::max<size_t>(Lines.size(), 1));
+    const double d = lines + (lines - 1) * LineSpacing / 200.0;
+    // A strongly negative spacing leaves no room per line: the whole height is one line then.
+    LineHeight = d > 0 ? float(Height / d) : float(Height);
+    return;
+  }
+  if (FScaleRefused) return;
+  const bool paramsDiffer = RenderParams.face != FontName || RenderParams.style != Style ||
+                            RenderParams.alignment != Alignment || RenderParams.lineSpacing != LineSpacing;
+  if (!FImage || paramsDiffer || ParamsChanged) {
+    Render();
+    ParamsChanged = false;
+  }
+}
+
+TFloatPoint TLvxText::ImagePoint() {
+  if (Rasterize) return TLvxImage::ImagePoint();
+  return TFloatPoint{-TopLeft.x + Shift.x + Phase.x, -TopLeft.y + Shift.y + Phase.y};
+}
+
+TImageDrawParams TLvxText::MakeDrawParams() {
+  TImageDrawParams p = TLvxImage::MakeDrawParams();
+  p.Recolour = SingleColored() ? 0 : 1;
+  const TColorRGB c = StateColor();
+  p.RecolourBlue = c.Blue;
+  p.RecolourGreen = c.Green;
+  p.RecolourRed = c.Red;
+  return p;
+}
+
+float TLvxText::ShadowReferenceSize() { return 3 * LineHeight; }
+
+bool TLvxText::ScreenToLocal(const TFloatPoint& screen, TFloatPoint& local) {
+  if (!TLvxObject::ScreenToLocal(screen, local)) return false;
+  if (Rasterize) return true;
+  const TRectListWrapper* rects = FindAttachment<TRectListWrapper>(FImage);
+  if (!rects) return true;
+  return RectListContainsPoint(rects->List(), RoundClamp(double(local.x) - TopLeft.x),
+                               RoundClamp(double(local.y) - TopLeft.y));
+}
+
+void TLvxText::SetRenderedImage(const WideString& name, TImage* image) {
+  Phase = ParseTextImageOrigin(name);
+  Measure();
+  DropImage();
+  FImage = image;
+  FreeAndNil(FPreviousImage);
+}
+
+// ---- buttons --------------------------------------------------------------------------------------
+
+void TLvxButton::SetDefaults() {
+  TLvxImage::SetDefaults();
+  State = state_Normal;
+  ButtonOpacity = 100;
+  TextOpacity = 100;
+  PictureFlag = 1;
+}
+
+void TLvxButton::Dispose() {
+  // The kept looks and the current image may be the same pictures: each is freed once.
+  TImage* images[] = {FImage, FPreviousImage, FNormalImage, FHoverImage, FClickImage};
+  FImage = FPreviousImage = FNormalImage = FHoverImage = FClickImage = nullptr;
+  for (size_t i = 0; i < std::size(images); ++i) {
+    if (!images[i]) continue;
+    bool seen = false;
+    for (size_t j = 0; j < i; ++j) seen = seen || images[j] == images[i];
+    if (!seen) FreeObject(images[i]);
+  }
+  TLvxImage::Dispose();
+}
+
+void TLvxButton::FreeCurrent() {
+  if (IsKept(FImage))
+    FImage = nullptr;
+  else
+    FreeAndNil(FImage);
+}
+
+bool TLvxButton::SetTime(bool recursive, double t) {
+  LastTime = t;
+  return TLvxImage::SetTime(recursive, t);
+}
+
+void TLvxButton::SetState(uint8_t value) {
+  if (value == State) return;
+  State = value;
+  ImageStale = true;
+  PlacementChanged = true;
+}
+
+void TLvxButton::SetButtonOpacity(float value) {
+  if (value == ButtonOpacity) return;
+  ButtonOpacity = value;
+  ContentChanged = true;
+}
+
+void TLvxButton::SetTextOpacity(float value) {
+  if (value == TextOpacity) return;
+  TextOpacity = value;
+  ContentChanged = true;
+}
+
+void TLvxButton::SetOffset(float value) {
+  if (value == Offset) return;
+  Offset = value;
+  ContentChanged = true;
+}
+
+void TLvxButton::SetMinWidth(float value) {
+  if (value == MinWidth) return;
+  MinWidth = value;
+  ContentChanged = true;
+}
+
+void TLvxButton::SetHue(int32_t value) {
+  if (value == Hue) return;
+  Hue = value;
+  ImageStale = true;
+  ContentChanged = true;
+}
+
+void TLvxButton::SetSaturation(int32_t value) {
+  if (value == Saturation) return;
+  Saturation = value;
+  ImageStale = true;
+  ContentChanged = true;
+}
+
+void TLvxButton::SetLightness(int32_t value) {
+  if (value == Lightness) return;
+  Lightness = value;
+  ImageStale = true;
+  ContentChanged = true;
+}
+
+void TLvxButton::SetTheme(const WideString& name) {
+  if (CompareText(name, Theme, true) == 0) return;
+  Theme = name;
+  TLvxSlideHost* host = GetHost();
+  if (!host) return;
+  auto open = [host](const WideString& theme) { return host->Accessor->OpenStream(host->ButtonsFolder + theme + u"\\btn.ini"); };
+  TOwned<TStream> s = open(Theme);
+  if (!s) {
+    Theme = u"aqua";
+    s = open(Theme);
+    if (!s) return;
+  }
+  TButtonProducer* skin = host->GetButtonProducer(Theme);
+  skin->LoadSkin(s.get(), Theme);
+  ImageWidth = skin->SkinWidth();
+  SkinHeight = skin->SkinHeight();
+  SetFiltering(skin->Filtering());
+  if (!FImage) {
+    SetOffset(100);
+    SetLabelMargin(skin->BtnOffset());
+    SetMinWidth(skin->BtnMinWidth());
+  }
+  if (Label) {
+    const TColorRGB color = skin->TextColor();
+    Label->SetNormalColor(color);
+    Label->SetHoverColor(color);
+    Label->SetClickColor(color);
+  }
+  s.reset();
+  ImageStale = true;
+  ContentChanged = true;
+  FreeCurrent();
+}
+
+void TLvxButton::SetLabelMargin(float margin) {
+  if (!Label || Label->KeyPoints->Count() == 0) return;
+  if (Label->KeyPoints->Count() > 1)
+    GetLog()->Add(u"Button \"" + Name + u"\": its label has " + DecimalText(Label->KeyPoints->Count()) +
+                  u" key points; the margin is applied to the first");
+  TKeyPoint* p = Label->KeyPoints->Item(0);
+  const float scale = 100 - margin;
+  if (scale == p->Values().ScaleX) return;
+  p->SetScaleX(scale);
+  p->SetScaleY(scale);
+  Label->ParamsChanged = true;
+}
+
+void TLvxButton::FitWidthToLabel(double aspect) {
+  const double h = SkinHeight;
+  if (!Label || SkinHeight <= 0) return;
+  const double m = Label->KeyPoints->Count() > 0 ? 100.0 - Label->KeyPoints->Item(0)->Values().ScaleX : 0.0;
+  const double b = std::nearbyint(h * MinWidth / 100.0);
+  const double c = std::nearbyint((h - std::nearbyint(m * h / 100.0)) * aspect + h * Offset / 100.0);
+  // In double and within the size of a generated picture (fmax passes over a not-a-number).
+  const double w = std::clamp(std::fmax(h, std::fmax(b, c)), 1.0, double(MaxGeneratedSide));
+  const int32_t width = int32_t(w);
+  ImageStale = ImageStale || (FImage && FImage->Width() != width);
+  ImageWidth = width;
+}
+
+void TLvxButton::EnsureImage() {
+  if (Label) {
+    TFloatPoint size = Label->MeasuredSize;
+    if (!Label->Image()) {
+      size = TFloatPoint{0, 0};
+      if (Label->BuildVectorText())
+        size = GetVectorTextSize(Label->VectorText(), float(Label->LineSpacing), 1);
+    }
+    FitWidthToLabel(size.y > 0 ? double(size.x) / size.y : 0.0);
+  }
+  if (FImage && !ImageStale) return;
+  TLvxSlideHost* host = GetHost();
+  if (!host) return;
+  const WideString name = ButtonImageName(Theme, State, ImageWidth, Hue, Saturation, Lightness);
+  TImage* kept = State == state_Hover ? FHoverImage : State == state_Click ? FClickImage : FNormalImage;
+  TImage* next = nullptr;
+  // A kept look serves only while it is the face the button would make now.
+  if (kept && kept->Params.Name == name) {
+    next = kept;
+  } else {
+    next = host->Accessor->LoadImage(name).release();
+    ShadowStale = true;
+  }
+  if (FImage != next) FreeCurrent();
+  FImage = next;
+  ContentChanged = true;
+  if (FImage) {
+    Width = FImage->Width();
+    Height = FImage->Height();
+  }
+  ImageStale = false;
+}
+
+void TLvxButton::KeepLook(TDeviceDrawer* drawer, uint8_t state, TImage*& look) {
+  SetState(state);
+  EnsureImage();
+  if (look != FImage) {
+    TImage* old = look;
+    look = FImage;
+    if (old && !IsKept(old) && old != FImage) FreeObject(old);
+  }
+  if (FImage && drawer->Device()) drawer->PreloadImage(FImage, MakeDrawParams());
+}
+
+void TLvxButton::AttachResources(TDeviceDrawer* drawer) {
+  KeepLook(drawer, state_Hover, FHoverImage);
+  KeepLook(drawer, state_Click, FClickImage);
+  SetState(state_Normal);
+  TLvxImage::AttachResources(drawer);
+  if (FNormalImage != FImage) {
+    TImage* old = FNormalImage;
+    FNormalImage = FImage;
+    if (old && !IsKept(old) && old != FImage) FreeObject(old);
+  }
+}
+
+void TLvxButton::ReleaseResources(TDeviceDrawer* drawer) {
+  for (TImage* image : {FHoverImage, FClickImage, FNormalImage})
+    if (image) drawer->ReleaseImage(image);
+  TLvxImage::ReleaseResources(drawer);
+}
+
+float TLvxButton::GetDrawOpacity() {
+  const float o = GetOpacity();
+  if (Label) Label->KeyPoints->Current.Opacity = float(double(o) * TextOpacity / 100.0);
+  return float(double(o) * ButtonOpacity / 100.0);
+}
+
+double TLvxButton::ShadowBlurScale(int32_t level) {
+  const int32_t shifted = level >= 0 && level < 31 ? Height >> level : 0;
+  return double(shifted) / 400.0 * 1.1;
+}
+
+float TLvxButton::ShadowReferenceSize() { return float(3.0 * Height); }
+
+void TLvxButton::UpdatePlacement(bool recursive) {
+  EnsureImage();
+  const SIZE p = GetParentSize();
+  const double ph = p.cy, h = Height;
+  const TKeyValues& kv = KeyPoints->Current;
+  const double sx = h > 0 ? kv.ScaleX * ph / h * 0.01 : 0.0;
+  const double sy = h > 0 ? kv.ScaleY * ph / h * 0.01 : 0.0;
+  PlaceFrame(sx, sy, true, false);
+  if (Height > 0 && p.cy > 0)
+    FitMode = double(p.cx) / p.cy >= double(Width) / Height ? fit_PlaceInto : fit_Cover;
+  if (recursive)
+    for (int32_t i = 0; i < ChildCount(); ++i) ChildAt(i)->UpdatePlacement(true);
+}
+
+void TLvxButton::ReadKeys(TCommonIniSection* block) {
+  FreeCurrent();
+  ContentChanged = true;
+  SetTheme(block->ReadString(u"Theme", u""));
+  SetButtonOpacity(float(IniReadFloat(block, u"BtnOpacity", 100)));
+  SetTextOpacity(float(IniReadFloat(block, u"TxtOpacity", 100)));
+  SetHue(IniReadInteger(block, u"Hue", 0));
+  SetSaturation(IniReadInteger(block, u"Saturation", 0));
+  SetLightness(IniReadInteger(block, u"Lightness", 0));
+  TLvxImage::ReadKeys(block);
+  float skinMinWidth = MinWidth;
+  if (TLvxSlideHost* host = GetHost(); host && host->ButtonProducers)
+    if (TButtonProducer* skin = host->ButtonProducers->FindProducer(Theme); skin && skin->Loaded())
+      skinMinWidth = skin->BtnMinWidth();
+  SetMinWidth(float(IniReadFloat(block, u"BtnMinWidth", skinMinWidth)));
+  SetOffset(float(IniReadFloat(block, u"BtnOffsetX", 100)));
+  MipBias = 0;
+}
+
 // ---- boxes and frames -----------------------------------------------------------------------------
 
 void TLvxBox::Dispose() {
@@ -1267,29 +1978,29 @@ void TLvxFrame::ReadKeys(TCommonIniSection* block) {
 
 // ---- slides ---------------------------------------------------------------------------------------
 
-TMouseLookHook MouseLookHook = nullptr;
-
 namespace {
 
-constexpr uint8_t LookNormal = 0, LookHover = 1, LookClick = 2;
 constexpr uint32_t ShiftLeftButton = 0x10;
 
+// A button's look goes to its label too.
 void SetLook(TLvxObject* object, uint8_t look) {
-  if (MouseLookHook) MouseLookHook(object, look);
+  if (ExactClass(object, "TLvxButton")) {
+    auto* button = static_cast<TLvxButton*>(object);
+    button->SetState(look);
+    if (button->Label) button->Label->SetState(look);
+  } else if (ExactClass(object, "TLvxText")) {
+    static_cast<TLvxText*>(object)->SetState(look);
+  }
 }
 
 bool HasLooks(TLvxObject* object) { return ExactClass(object, "TLvxButton") || ExactClass(object, "TLvxText"); }
 
 void ResetLooks(TLvxObject* object) {
-  if (HasLooks(object)) SetLook(object, LookNormal);
+  if (HasLooks(object)) SetLook(object, state_Normal);
   for (int32_t i = 0; i < object->ChildCount(); ++i) ResetLooks(object->ChildAt(i));
 }
 
 bool RefuseClickThrough(void*, TLvxObject* object) { return !object->ClickThrough; }
-
-bool SameColor(const TColorRGB& a, const TColorRGB& b) {
-  return a.Red == b.Red && a.Green == b.Green && a.Blue == b.Blue;
-}
 
 // A Windows colour value: red in the low byte.
 TColorRGB ReadWindowsColor(TCommonIniSection* section, const WideString& key, const TColorRGB& defaultValue) {
@@ -1547,14 +2258,13 @@ TLvxObject* TLvxSlide::MouseAction(uint32_t shift, float x, float y, int32_t but
   TLvxActionInfo info;
   ParseAction(o->Action, info);
   if (HasLooks(o) && info.Kind != action_None) {
-    // A button's look goes to its label too (the look hook sees to it).
     if (mouseAction == 0) {
-      SetLook(o, (shift & ShiftLeftButton) != 0 ? LookClick : LookHover);
+      SetLook(o, (shift & ShiftLeftButton) != 0 ? state_Click : state_Hover);
     } else if (mouseAction == 1 && button == 1) {
-      SetLook(o, LookClick);
+      SetLook(o, state_Click);
       o->SetPressed(true);
     } else if (mouseAction == 2 && button == 1) {
-      SetLook(o, LookHover);
+      SetLook(o, state_Hover);
       if (o->Pressed) action = info;
       o->SetPressed(false);
     }
@@ -1624,8 +2334,9 @@ void TLvxSlide::MeasureExtents() {
   }
   TLvxObject::SetTimeAndUpdate(true, SavedTime);
   Survey->ClearNoFree();
-  LargestScreenWidth = float(ScaleX * Width / 100.0);
-  LargestScreenHeight = float(ScaleY * Height / 100.0);
+  // The slide's key-point scales are percent: at 100 the slide fills its own size on screen.
+  LargestScreenWidth = float(double(GetScaleX()) * Width / 100.0);
+  LargestScreenHeight = float(double(GetScaleY()) * Height / 100.0);
   const TVector3 c = Host->CameraCallback();
   LVX_ASSERT(c.z < 0, "Camera Z must be negative");
   for (int32_t i = 0; i < ChildCount(); ++i) ChildAt(i)->ComputeScreenSizes(c);

@@ -13,12 +13,15 @@
 
 #include "LvxLib2/3DEngine/ovDrawManager2.h"
 #include "LvxLib2/LvxClasses/ovLvxInterpolation.h"
+#include "LvxLib2/Lvx_MacrosToTextParser.h"
 #include "LvxLib2/LvxViewer/ovLvxEngineTypes.h"
 #include "LvxLib2/LvxViewer/ovLvxFileAccessor2.h"
 #include "LvxLib2/ButtonGenerator2.h"
 #include "LvxLib2/ShadowGenerator2.h"
 #include "ZoDir/Graphics/ImageAnimation.h"
 #include "ZoDir/Graphics/MaskGenerator.h"
+#include "ZoDir/VectorGraphics/ovTextImage.h"
+#include "ZoDir/Win32/JpegExif.h"
 #include "ZoDir/ovIniStorage.h"
 #include "ZoDir/ovIniUtils.h"
 
@@ -244,6 +247,9 @@ public:
 
 protected:
   TLvxObject();
+  // The placement steps after the scales: world matrix, frame, top-left offset, the mip level of
+  // pictures (when asked), hidden state, change detection, then the children (when asked).
+  void PlaceFrame(double scaleX, double scaleY, bool chooseMipLevel, bool recursive);
   // Appends to the parent's children and sets the defaults.
   void Attach(TLvxObject* parent, const WideString& guid);
   void Log(TCommonIniSection* block, const WideString& reason);
@@ -298,7 +304,9 @@ public:
   int32_t CurrentSpriteFrame();
   // The name the picture asks the accessor for.
   WideString RequestName() const;
-  TImageDrawParams MakeDrawParams();
+  virtual TImageDrawParams MakeDrawParams();
+  // Where the image's top-left pixel lies, seen from the frame origin (negated).
+  virtual TFloatPoint ImagePoint() { return TFloatPoint{-TopLeft.x, -TopLeft.y}; }
   TImage* Image() const { return FImage; }
 
   // Makes the shadow again when its parameters changed or a new image was taken (shadow on,
@@ -337,6 +345,161 @@ private:
   TShadow* FShadow = nullptr;  // owned
 };
 
+class TLvxButton;
+
+// Mouse looks of texts and buttons.
+enum : uint8_t { state_Normal = 0, state_Hover = 1, state_Click = 2 };
+// Text alignments.
+enum : uint8_t { align_Left = 0, align_Center = 1, align_Right = 2 };
+
+// A text: lines in a font, macros expanded, turned into outlines and rendered as a text image at
+// the size the text takes on screen, then drawn like a picture. Its colour may follow the mouse
+// state; it is hit only on its rendered lines. A rasterized text shows the prepared picture named
+// by "ImageName" instead. The first text child of a button is the button's label.
+class TLvxText : public TLvxImage {
+  LVX_CLASS(TLvxText)
+public:
+  void Dispose() override;
+  void UpdatePlacement(bool recursive) override;
+  bool ScreenToLocal(const TFloatPoint& screen, TFloatPoint& local) override;
+  void ReadKeys(TCommonIniSection* block) override;
+  bool SetTime(bool recursive, double t) override;
+  void SetDefaults() override;
+  void EnsureImage() override;
+  TImageDrawParams MakeDrawParams() override;
+  TFloatPoint ImagePoint() override;
+  float ShadowReferenceSize() override;
+
+  void SetState(uint8_t value);
+  void SetNormalColor(const TColorRGB& value);
+  void SetHoverColor(const TColorRGB& value);
+  void SetClickColor(const TColorRGB& value);
+  void SetFontName(const WideString& value);
+  void SetStyle(uint8_t value);
+  void SetAlignment(uint8_t value);
+  void SetLineSpacing(int32_t value);
+  void SetRasterize(bool value);
+  // Marks this text as the tree's comment text (the mark leaves every other text of the tree).
+  void SetComment();
+  // True when the hover and click colours equal the normal colour.
+  bool SingleColored() const;
+  TColorRGB StateColor() const;
+  bool IsLabel() const { return Button != nullptr; }
+
+  // Expands the lines and builds their outlines (from the show's stored vector text when there
+  // is one); false when no outlines could be made.
+  bool BuildVectorText();
+  // Builds the outlines, chooses the render scale and loads the text image.
+  void Render();
+  // Bounds, size and line height at the render scale; applies a pending scale correction.
+  void Measure();
+  void UpdateTextPlacement();
+  // Completion of a render requested elsewhere: takes the image (owned) of the name.
+  void SetRenderedImage(const WideString& name, TImage* image);
+  // The value of one macro of the expander ("<%SlideIndex%>", ...); empty for others.
+  void ResolveTextMacro(TMTParser* parser, const WideString& macro, WideString& value);
+  // The fractional offset that puts the image on the pixel grid it is drawn on.
+  TFloatPoint OriginPhase();
+  TVectorText* VectorText() const { return FVectorText.get(); }
+  // Halves the scale until a text of w0 x h0 at that scale fits the limits below; false for a
+  // scale that is not finite (such a text gets no image).
+  static bool FitRenderScale(double& scale, double w0, double h0);
+
+  TTextParams RenderParams;
+  TTextLines Lines{u"Text"};
+  TTextLines ExpandedLines;
+  TOwned<TMTParser> MacroParser;
+  TExif Exif;
+  bool ParamsChanged = false;
+  bool Empty = false;
+  bool Comment = false;
+  double LastTime = 0;
+  TColorRGB NormalColor{255, 255, 255}, HoverColor{255, 255, 255}, ClickColor{255, 255, 255};
+  WideString FontName = u"Arial";
+  uint8_t Style = 0;
+  uint8_t Alignment = align_Center;
+  int32_t LineSpacing = 0;
+  uint8_t State = state_Normal;
+  bool Rasterize = false;
+  TFloatPoint MeasuredSize;
+  TFloatRect Bounds;
+  TFloatPoint Shift;
+  float RenderScale = 1;
+  float ScaleCorrection = 1;
+  float LineHeight = 0;
+  TFloatPoint Phase;
+  WideString RasterizedGuid;
+  TLvxButton* Button = nullptr;  // the button this text labels; not owned
+
+  // Largest side and area of a text image; the render scale is halved until the text fits.
+  static constexpr double MaxRenderSide = 30000;
+  static constexpr double MaxRenderArea = 10000000;
+
+private:
+  friend class TLvxButton;
+  void MakeButtonLabel(TLvxButton* button);
+  TOwned<TVectorText> FVectorText;
+  bool FScaleRefused = false;  // the last render had no usable scale: no image until keys change
+};
+
+// A themed push button: a nine-part skin stretched to the width its label needs, in normal,
+// hover and click looks; its first text child is the label.
+class TLvxButton : public TLvxImage {
+  LVX_CLASS(TLvxButton)
+public:
+  void Dispose() override;
+  void UpdatePlacement(bool recursive) override;
+  void ReadKeys(TCommonIniSection* block) override;
+  bool SetTime(bool recursive, double t) override;
+  void SetDefaults() override;
+  void AttachResources(TDeviceDrawer* drawer) override;
+  void ReleaseResources(TDeviceDrawer* drawer) override;
+  void EnsureImage() override;
+  float GetDrawOpacity() override;
+  double ShadowBlurScale(int32_t mipLevel) override;
+  float ShadowReferenceSize() override;
+
+  // Loads the skin of a theme unless it is the current one (names compared without case).
+  void SetTheme(const WideString& name);
+  void SetState(uint8_t value);
+  void SetButtonOpacity(float value);
+  void SetTextOpacity(float value);
+  void SetOffset(float value);
+  void SetMinWidth(float value);
+  void SetHue(int32_t value);
+  void SetSaturation(int32_t value);
+  void SetLightness(int32_t value);
+  // The label takes (100 - margin) percent of the button's height.
+  void SetLabelMargin(float margin);
+  // The face width for a label of that aspect (width / height).
+  void FitWidthToLabel(double aspect);
+  TImage* NormalImage() const { return FNormalImage; }
+  TImage* HoverImage() const { return FHoverImage; }
+  TImage* ClickImage() const { return FClickImage; }
+
+  bool ImageStale = true;
+  WideString Theme;
+  int32_t ImageWidth = 0;  // of the face, in skin pixels
+  int32_t SkinHeight = 0;
+  double LastTime = 0;
+  uint8_t State = state_Normal;
+  float ButtonOpacity = 100, TextOpacity = 100;
+  float Offset = 100;    // percent of the skin height
+  float MinWidth = 0;    // percent of the skin height
+  int32_t Hue = 0, Saturation = 0, Lightness = 0;
+  TLvxText* Label = nullptr;  // the first text child; not owned
+
+private:
+  bool IsKept(TImage* image) const { return image && (image == FNormalImage || image == FHoverImage || image == FClickImage); }
+  // The current image goes (freed unless it is a kept look).
+  void FreeCurrent();
+  // Ensures the image of a state and keeps it as that state's look.
+  void KeepLook(TDeviceDrawer* drawer, uint8_t state, TImage*& look);
+  TImage* FNormalImage = nullptr;  // owned
+  TImage* FHoverImage = nullptr;   // owned
+  TImage* FClickImage = nullptr;   // owned
+};
+
 // Fill modes of a box.
 enum : uint8_t { fill_Solid = 0, fill_HGradient = 1, fill_VGradient = 2, fill_TLBRGradient = 3, fill_TRBLGradient = 4 };
 
@@ -372,12 +535,6 @@ class TLvxFrame : public TLvxBox {
 public:
   void ReadKeys(TCommonIniSection* block) override;
 };
-
-// The mouse looks of the kinds that have them: puts a button (with its label) or a text into
-// look 0 normal, 1 hover or 2 click. Installed by those kinds; while none is installed the slide's
-// mouse handling changes no look.
-using TMouseLookHook = void (*)(TLvxObject* object, uint8_t look);
-extern TMouseLookHook MouseLookHook;
 
 // Background styles of a slide.
 enum : uint8_t { bkg_Color = 0, bkg_HGradient = 1, bkg_VGradient = 2, bkg_Picture = 3 };

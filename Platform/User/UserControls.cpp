@@ -571,9 +571,11 @@ const TWndProcRecord kEditProc{&EditProc, nullptr};
 const TWndProcRecord kStaticProc{&StaticProc, nullptr};
 const TWndProcRecord kListBoxProc{&ListBoxProc, nullptr};
 
-void RegisterSystemClass(const char16_t* name, const TWndProcRecord* proc, UINT style) {
+void RegisterSystemClass(const char16_t* name, const TWndProcRecord* proc, UINT style,
+                         const char16_t* cursor = IDC_ARROW) {
   WNDCLASSW wc;
   wc.style = style;
+  wc.hCursor = LoadCursorW(nullptr, cursor);
   wc.lpfnWndProc = proc;
   wc.hInstance = GetModuleInstance();
   wc.lpszClassName = name;
@@ -596,7 +598,7 @@ void EnsureSystemClasses() {
     s.SystemClassesRegistered = true;
   }
   RegisterSystemClass(WC_BUTTON, &kButtonProc, CS_DBLCLKS);
-  RegisterSystemClass(WC_EDIT, &kEditProc, CS_DBLCLKS);
+  RegisterSystemClass(WC_EDIT, &kEditProc, CS_DBLCLKS, IDC_IBEAM);
   RegisterSystemClass(WC_STATIC, &kStaticProc, 0);
   RegisterSystemClass(WC_LISTBOX, &kListBoxProc, CS_DBLCLKS);
   RegisterDialogClass();

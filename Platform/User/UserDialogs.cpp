@@ -142,6 +142,7 @@ void RegisterDialogClass() {
   WNDCLASSW wc;
   wc.style = CS_DBLCLKS;
   wc.lpfnWndProc = &kDialogProc;
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   wc.hInstance = GetModuleInstance();
   wc.lpszClassName = WC_DIALOG;
   RegisterClassW(&wc);

@@ -186,6 +186,20 @@ bool FindTimer(DWORD thread, HWND filter, bool remove, MSG* out, uint64_t& nextD
   return true;
 }
 
+// A pointer message taken from the queue first asks the window under the pointer for its
+// cursor, as the system does: WM_SETCURSOR with the hit-test code and the message; not while
+// a window has the capture.
+void OfferCursor(const MSG& m) {
+  {
+    TGuard g(S().Lock);
+    if (S().Capture) return;
+  }
+  if (!Find(m.hwnd)) return;
+  const LRESULT hit = CallProc(m.hwnd, WM_NCHITTEST, 0, MakeLParam(m.pt.x, m.pt.y));
+  CallProc(m.hwnd, WM_SETCURSOR, WPARAM(reinterpret_cast<uintptr_t>(m.hwnd)),
+           MakeLParam(int(int16_t(hit)), int(m.message)));
+}
+
 // The message retrieval shared by GetMessage and PeekMessage, in the Win32 order: sent,
 // posted, input, quit, paint, timers.
 bool Fetch(MSG* out, HWND filter, UINT first, UINT last, bool remove, bool wait) {
@@ -214,21 +228,30 @@ bool Fetch(MSG* out, HWND filter, UINT first, UINT last, bool remove, bool wait)
       }
       return false;
     };
+    bool pointerInput = false;
     {
       std::lock_guard<std::mutex> l(q->M);
       if (!q->Sent.empty()) continue;
       seq = q->Sequence;
-      if (take(q->Posted) || take(q->Input)) {
+      if (take(q->Posted)) {
         q->LastMessageTime = out->time;
         return true;
       }
-      if (q->Quit && InRange(first, last, WM_QUIT)) {
+      if (take(q->Input)) {
+        q->LastMessageTime = out->time;
+        pointerInput = remove && out->message >= WM_MOUSEMOVE && out->message <= WM_MBUTTONDBLCLK;
+        if (!pointerInput) return true;
+      } else if (q->Quit && InRange(first, last, WM_QUIT)) {
         *out = MSG{};
         out->message = WM_QUIT;
         out->wParam = WPARAM(q->QuitCode);
         if (remove) q->Quit = false;
         return true;
       }
+    }
+    if (pointerInput) {
+      OfferCursor(*out);
+      return true;
     }
     if (InRange(first, last, WM_PAINT) && FindPaint(filter, out)) return true;
     uint64_t nextDue = UINT64_MAX;

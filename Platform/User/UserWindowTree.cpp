@@ -610,6 +610,35 @@ LRESULT DefWindowProcW(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_SYSCOMMAND:
       if ((wParam & 0xFFF0) == SC_CLOSE) Send(wnd, WM_CLOSE, 0, 0);
       return 0;
+    case WM_SETCURSOR: {
+      // A child's parent decides first; then the client area takes the class cursor (none
+      // leaves the cursor to the program) and the sizing borders their arrows.
+      HWND parent = nullptr;
+      HCURSOR classCursor;
+      {
+        TGuard g(S().Lock);
+        if (w->Style & WS_CHILD) parent = w->Parent;
+        classCursor = w->Class->Wc.hCursor;
+      }
+      if (parent && SendMessageW(parent, WM_SETCURSOR, wParam, lParam)) return TRUE;
+      const LRESULT hit = int16_t(lParam & 0xFFFF);
+      const char16_t* shape = IDC_ARROW;
+      switch (hit) {
+        case HTCLIENT:
+          // only over the window itself: a child's cursor is not its parent's
+          if (!classCursor || HWND(wParam) != wnd) return FALSE;
+          SetCursor(classCursor);
+          return TRUE;
+        case HTLEFT: case HTRIGHT: shape = IDC_SIZEWE; break;
+        case HTTOP: case HTBOTTOM: shape = IDC_SIZENS; break;
+        case HTTOPLEFT: case HTBOTTOMRIGHT: shape = IDC_SIZENWSE; break;
+        case HTTOPRIGHT: case HTBOTTOMLEFT: shape = IDC_SIZENESW; break;
+        case HTNOWHERE: return FALSE;
+        default: break;
+      }
+      SetCursor(LoadCursorW(nullptr, shape));
+      return TRUE;
+    }
     case WM_NCHITTEST: {
       // No frame is drawn by us: a sizable top-level window's outer band of the sizing-frame
       // width answers as its sizing borders.

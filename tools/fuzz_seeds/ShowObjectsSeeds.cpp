@@ -1,6 +1,7 @@
 // Seeds of the show-object fuzz target: slide sections with pictures, key points, speed curves,
-// sprite sheets, generated picture names, nested objects, boxes, frames, masks and viewports,
-// slide backgrounds and moments of the fixture project, and a dialog section.
+// sprite sheets, generated picture names, nested objects, boxes, frames, masks, viewports, texts
+// with macros, themed buttons with labels and videos; slide backgrounds and moments of the
+// fixture project, and a dialog section.
 #include "tests/fixtures/SlideProject.h"
 
 #include <cstdio>
@@ -28,6 +29,22 @@ bool WriteShowObjectsSeeds(const std::filesystem::path& root) {
       "Antialiased=1\nShadowEnable=1\nobject :KeyPoint\nAngle=20\nend\nend\n"
       "object f:frame\nSize=0,0\nFillMode=TRBLGradient\nobject :KeyPoint\nend\nend\n"
       "object k:mask\nImageName=a.bmp\nAnimColumns=2\nobject :KeyPoint\nOpacity=40\nend\nend\n",
+      "[Slide]\nobject m:mainimage\nImageName=a.bmp\nobject :KeyPoint\nend\nend\n"
+      "object t:text\nGUID={t}\nText=\"Slide <%SlideIndex%> of <%SlidesCount%>^&<%MainImg.FileName%> "
+      "<%MainImg.Width%>x<%MainImg.Height%> <%MainImg.Exif.Date%>\"\nTextColor=255,0,0\nTextColorHover=0,255,0\n"
+      "FontStyle=Bold,Underline,StrikeOut\nTextAlign=Left\nLineSpacing=-150\nAction=Next\n"
+      "object :KeyPoint\nScaleX=50\nScaleY=50\nend\nobject :KeyPoint\nTime=-500\nOrigin=SlideEnd\n"
+      "ScaleX=200\nScaleY=200\nend\nend\n"
+      "object c:textcomment\nText=<%MainImg.Exif.Comment%>\nRasterize=1\nImageName=a.bmp\n"
+      "BlackBoxSize=30,20\nobject :KeyPoint\nend\nend\n",
+      "[Slide]\nobject b:button\nGUID={b}\nTheme=aqua\nBtnOpacity=50\nTxtOpacity=40\nHue=30\n"
+      "Saturation=-20\nBtnMinWidth=300\nBtnOffsetX=50\nShadowEnable=1\nAction=Next\nobject :KeyPoint\n"
+      "Position=0,50\nScaleX=30\nScaleY=30\nend\nobject l:text\nGUID={l}\nText=Play\nTranspForClick=1\n"
+      "object :KeyPoint\nScaleX=60\nScaleY=60\nend\nend\nend\n"
+      "object g:button\nTheme=Glass\nobject :KeyPoint\nPosition=0,-50\nend\nend\n",
+      "[Slide]\nobject v:mainvideo\nFileName=a.bmp\nStartLVXTime=200\nDuration=900\nDeinterlaceType=BobOdd\n"
+      "EnableBorder=1\nBorderWidth=10\nShadowEnable=1\nobject :KeyPoint\nend\nend\n"
+      "object w:video\nFileName=gone.avi\nClipGUID=C1\nLoadFromDisk=1\nobject :KeyPoint\nend\nend\n",
       showobjects::SlideProjectMain() + showobjects::SlideProjectSlide3(),
       showobjects::SlideProjectText(),
       "[main]\nopt_slidescount=2\nopt_synchpos1=2000\nopt_bstyle=3\nopt_bcolorstyle=2\nopt_bcolor1=255\n"

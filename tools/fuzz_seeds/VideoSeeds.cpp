@@ -49,6 +49,11 @@ bool WriteVideoSeeds(const std::filesystem::path& root) {
   const TSeed seeds[] = {{"avi", 0, avi}, {"mkv", 1, mkv}, {"wav", 3, wav}};
   bool ok = true;
   for (const TSeed& s : seeds) ok = MakeClip(tmp.string(), s.Spec) && SaveSeed(dir, s.Name, s.Hint, tmp) && ok;
+  // The video source's target takes the same hint byte.
+  const std::filesystem::path videos = root / "video_source";
+  std::filesystem::create_directories(videos, ec);
+  for (const TSeed& s : seeds)
+    if (*s.Spec.Codec) ok = MakeClip(tmp.string(), s.Spec) && SaveSeed(videos, s.Name, s.Hint, tmp) && ok;
   // The decoder libraries' target: odd first bytes go to the WMA library.
   const std::filesystem::path sounds = root / "decoder_libraries";
   std::filesystem::create_directories(sounds, ec);

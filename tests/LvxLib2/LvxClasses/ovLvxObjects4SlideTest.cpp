@@ -337,62 +337,60 @@ TEST(LvxSlide, AFailedAttachIsSwallowedAndNotTriedAgainForThatDrawer) {
 
 namespace {
 
-// Objects that answer the class names of the kinds with mouse looks.
-class TButtonLike : public TLvxBox {
-public:
-  const char* ClassName() const noexcept override { return "TLvxButton"; }
-};
-class TTextLike : public TLvxBox {
-public:
-  const char* ClassName() const noexcept override { return "TLvxText"; }
-};
-
-std::map<TLvxObject*, uint8_t>* gLooks = nullptr;
-void RecordLook(TLvxObject* object, uint8_t look) { (*gLooks)[object] = look; }
-
+// Two buttons a and b (b over the right part of a), a plain box p under the click-through box t,
+// and the text x; the points are taken from where they are on screen.
 struct TMouseRig : TShowObjectsRig {
-  std::map<TLvxObject*, uint8_t> Looks;
-  TMouseLookHook Saved = MouseLookHook;
-  TLvxObject *A, *B, *P, *T, *X;
+  TLvxButton *A = nullptr, *B = nullptr;
+  TLvxObject *P = nullptr, *T = nullptr;
+  TLvxText* X = nullptr;
+  std::map<char, TFloatPoint> Points;
 
   TMouseRig() {
-    gLooks = &Looks;
-    MouseLookHook = &RecordLook;
-    // 60 x 60 boxes: a at (200, 300), b over its right part at (220, 300), p at (600, 300) under
-    // the click-through t, the text-like x at (400, 450).
-    TIniSection* s = Load(
-        "[S]\n" + Box("a", "-50,0", "NextSlide") + Box("b", "-45,0", "PrevSlide") + Box("p", "50,0", "GotoSlide(2)") +
-            Box("t", "50,0", "Exit", "TranspForClick=1\n") + Box("x", "0,50", "Pause"),
-        u"S");
-    TIniObject* o = s->GetFirstObject();
-    A = Add<TButtonLike>(o);
-    B = Add<TButtonLike>(o = s->GetNextObject(o));
-    P = Add<TLvxBox>(o = s->GetNextObject(o));
-    T = Add<TButtonLike>(o = s->GetNextObject(o));
-    X = Add<TTextLike>(o = s->GetNextObject(o));
+    AddButtonTheme(*Source);
+    Host->ButtonsFolder = u"Buttons\\";
+    TIniSection* s = Load("[S]\n" + Button("a", "-50,0", "NextSlide") + Button("b", "-47,0", "PrevSlide") +
+                              Object("p", "Box", "50,0", "Size=100,100\nAction=GotoSlide(2)\n") +
+                              Object("t", "Box", "50,0", "Size=100,100\nAction=Exit\nTranspForClick=1\n") +
+                              Object("x", "Text", "0,50", "Text=WWWW\nAction=Pause\n"),
+                          u"S");
+    Slide->ReadChildren(s);
+    A = dynamic_cast<TLvxButton*>(Slide->ChildAt(0));
+    B = dynamic_cast<TLvxButton*>(Slide->ChildAt(1));
+    P = Slide->ChildAt(2);
+    T = Slide->ChildAt(3);
+    X = dynamic_cast<TLvxText*>(Slide->ChildAt(4));
     Slide->SetTimeAndUpdate(true, 1200);
+    if (!A || !B || !X || !A->Label) return;
+    TFloatPoint qa[4], qb[4];
+    A->GetScreenQuad(qa, 0);
+    B->GetScreenQuad(qb, 0);
+    const float y = (qa[0].y + qa[2].y) / 2;
+    Points['a'] = TFloatPoint{qa[0].x + 2, y};
+    Points['o'] = TFloatPoint{(qb[0].x + qa[1].x) / 2, y};
+    Points['b'] = TFloatPoint{qb[1].x - 2, y};
+    Points['p'] = Centre(P);
+    Points['x'] = Centre(X);
+    Points['n'] = TFloatPoint{10, 10};
   }
-  ~TMouseRig() {
-    MouseLookHook = Saved;
-    gLooks = nullptr;
+  static TFloatPoint Centre(TLvxObject* o) {
+    TFloatPoint q[4];
+    o->GetScreenQuad(q, 0);
+    return TFloatPoint{(q[0].x + q[2].x) / 2, (q[0].y + q[2].y) / 2};
   }
-  static std::string Box(const std::string& name, const std::string& at, const std::string& action,
-                         const std::string& more = "") {
-    return "object " + name + ":Box\nSize=100,100\nAction=" + action + "\n" + more +
-           "object :KeyPoint\nPosition=" + at + "\nScaleX=10\nScaleY=10\nend\nend\n";
+  static std::string Object(const std::string& name, const std::string& type, const std::string& at,
+                            const std::string& keys) {
+    return "object " + name + ":" + type + "\n" + keys + "object :KeyPoint\nPosition=" + at +
+           "\nScaleX=10\nScaleY=10\nend\nend\n";
   }
-  template <class T>
-  TLvxObject* Add(TIniObject* block) {
-    TLvxObject* o = TLvxObject::MakeWithNewGuid<T>(Slide.get());
-    o->ReadKeys(block);
-    return o;
+  static std::string Button(const std::string& name, const std::string& at, const std::string& action) {
+    return "object " + name + ":Button\nTheme=aqua\nAction=" + action + "\nobject :KeyPoint\nPosition=" + at +
+           "\nScaleX=10\nScaleY=10\nend\nobject l:Text\nText=OK\nobject :KeyPoint\nend\nend\nend\n";
   }
-  uint8_t Look(TLvxObject* o) { return Looks.count(o) ? Looks[o] : 0; }
 };
 
 struct TPointerEvent {
   uint32_t Shift;
-  float X, Y;
+  char At;
   int32_t Button, Action;
 };
 
@@ -402,57 +400,62 @@ TEST(LvxSlide, MouseTurnsEventsIntoLooksAndActions) {
   struct TCase {
     const char* What;
     std::vector<TPointerEvent> Events;
-    char Hit;  // name of the object the last event returns, 0 for none
+    char Hit;  // the object the last event returns, 0 for none
     uint8_t Kind;
     uint8_t LookA, LookB, LookX;
   };
   const TCase cases[] = {
-      {"move", {{0, 180, 300, 0, 0}}, 'a', action_None, 1, 0, 0},
-      {"move with the left button", {{0x10, 180, 300, 0, 0}}, 'a', action_None, 2, 0, 0},
-      {"press", {{0x10, 180, 300, 1, 1}}, 'a', action_None, 2, 0, 0},
-      {"press and release", {{0x10, 180, 300, 1, 1}, {0, 180, 300, 1, 2}}, 'a', action_NextSlide, 1, 0, 0},
-      {"release outside", {{0x10, 180, 300, 1, 1}, {0, 100, 100, 1, 2}}, 0, action_None, 0, 0, 0},
-      {"release over another", {{0x10, 180, 300, 1, 1}, {0, 240, 300, 1, 2}}, 'b', action_None, 0, 1, 0},
-      {"release without press", {{0, 180, 300, 1, 2}}, 'a', action_None, 1, 0, 0},
-      {"right button held", {{0x20, 180, 300, 0, 0}}, 0, action_None, 0, 0, 0},
-      {"a key held", {{0x12, 180, 300, 1, 1}, {0x02, 180, 300, 1, 2}}, 0, action_None, 0, 0, 0},
-      {"the right button", {{0, 180, 300, 4, 1}, {0, 180, 300, 4, 2}}, 'a', action_None, 0, 0, 0},
-      {"topmost of two", {{0x10, 210, 300, 1, 1}, {0, 210, 300, 1, 2}}, 'b', action_PrevSlide, 0, 1, 0},
-      {"through the click-through one", {{0x10, 600, 300, 1, 1}, {0, 600, 300, 1, 2}}, 'p', action_GotoSlide, 0, 0, 0},
-      {"a text", {{0, 400, 450, 0, 0}}, 'x', action_None, 0, 0, 1},
-      {"a text clicked", {{0x10, 400, 450, 1, 1}, {0, 400, 450, 1, 2}}, 'x', action_Pause, 0, 0, 1},
-      {"nothing there", {{0, 10, 10, 0, 0}}, 0, action_None, 0, 0, 0},
+      {"move", {{0, 'a', 0, 0}}, 'a', action_None, state_Hover, 0, 0},
+      {"move with the left button", {{0x10, 'a', 0, 0}}, 'a', action_None, state_Click, 0, 0},
+      {"press", {{0x10, 'a', 1, 1}}, 'a', action_None, state_Click, 0, 0},
+      {"press and release", {{0x10, 'a', 1, 1}, {0, 'a', 1, 2}}, 'a', action_NextSlide, state_Hover, 0, 0},
+      {"release outside", {{0x10, 'a', 1, 1}, {0, 'n', 1, 2}}, 0, action_None, 0, 0, 0},
+      {"release over another", {{0x10, 'a', 1, 1}, {0, 'b', 1, 2}}, 'b', action_None, 0, state_Hover, 0},
+      {"release without press", {{0, 'a', 1, 2}}, 'a', action_None, state_Hover, 0, 0},
+      {"right button held", {{0x20, 'a', 0, 0}}, 0, action_None, 0, 0, 0},
+      {"a key held", {{0x12, 'a', 1, 1}, {0x02, 'a', 1, 2}}, 0, action_None, 0, 0, 0},
+      {"the right button", {{0, 'a', 4, 1}, {0, 'a', 4, 2}}, 'a', action_None, 0, 0, 0},
+      {"topmost of two", {{0x10, 'o', 1, 1}, {0, 'o', 1, 2}}, 'b', action_PrevSlide, 0, state_Hover, 0},
+      {"through the click-through one", {{0x10, 'p', 1, 1}, {0, 'p', 1, 2}}, 'p', action_GotoSlide, 0, 0, 0},
+      {"a text", {{0, 'x', 0, 0}}, 'x', action_None, 0, 0, state_Hover},
+      {"a text clicked", {{0x10, 'x', 1, 1}, {0, 'x', 1, 2}}, 'x', action_Pause, 0, 0, state_Hover},
+      {"nothing there", {{0, 'n', 0, 0}}, 0, action_None, 0, 0, 0},
   };
   for (const TCase& c : cases) {
     TMouseRig rig;
+    ASSERT_FALSE(rig.Points.empty());
     const std::map<char, TLvxObject*> names = {{'a', rig.A}, {'b', rig.B}, {'p', rig.P}, {'x', rig.X}};
     TLvxObject* hit = nullptr;
     TLvxActionInfo action;
-    for (const TPointerEvent& e : c.Events)
-      hit = rig.Slide->MouseAction(e.Shift, e.X, e.Y, e.Button, e.Action, action, true);
+    for (const TPointerEvent& e : c.Events) {
+      const TFloatPoint at = rig.Points.at(e.At);
+      hit = rig.Slide->MouseAction(e.Shift, at.x, at.y, e.Button, e.Action, action, true);
+    }
     EXPECT_EQ(hit, c.Hit ? names.at(c.Hit) : nullptr) << c.What;
     EXPECT_EQ(action.Kind, c.Kind) << c.What;
-    EXPECT_EQ(rig.Look(rig.A), c.LookA) << c.What;
-    EXPECT_EQ(rig.Look(rig.B), c.LookB) << c.What;
-    EXPECT_EQ(rig.Look(rig.X), c.LookX) << c.What;
-    EXPECT_EQ(rig.Look(rig.P), 0) << c.What;  // a plain box has no looks
+    EXPECT_EQ(rig.A->State, c.LookA) << c.What;
+    EXPECT_EQ(rig.A->Label->State, c.LookA) << c.What;  // the label takes its button's look
+    EXPECT_EQ(rig.B->State, c.LookB) << c.What;
+    EXPECT_EQ(rig.X->State, c.LookX) << c.What;
   }
 }
 
 TEST(LvxSlide, DisabledMouseAndResetStates) {
   TMouseRig rig;
+  ASSERT_FALSE(rig.Points.empty());
   TLvxActionInfo action;
-  rig.Slide->MouseAction(0, 180, 300, 0, 0, action, true);
-  EXPECT_EQ(rig.Look(rig.A), 1);
+  const TFloatPoint a = rig.Points.at('a'), x = rig.Points.at('x');
+  rig.Slide->MouseAction(0, a.x, a.y, 0, 0, action, true);
+  EXPECT_EQ(rig.A->State, state_Hover);
   action.Kind = action_Exit;
-  EXPECT_EQ(rig.Slide->MouseAction(0, 180, 300, 0, 0, action, false), nullptr);
+  EXPECT_EQ(rig.Slide->MouseAction(0, a.x, a.y, 0, 0, action, false), nullptr);
   EXPECT_EQ(action, EmptyAction());
-  EXPECT_EQ(rig.Look(rig.A), 0);  // every call starts from the normal looks
-  rig.Slide->MouseAction(0, 400, 450, 0, 0, action, true);
-  EXPECT_EQ(rig.Look(rig.X), 1);
+  EXPECT_EQ(rig.A->State, state_Normal);  // every call starts from the normal looks
+  rig.Slide->MouseAction(0x10, x.x, x.y, 0, 0, action, true);
+  EXPECT_EQ(rig.X->State, state_Click);
   rig.Slide->ResetStates();
-  for (TLvxObject* o : {rig.A, rig.B, rig.T, rig.X}) EXPECT_EQ(rig.Look(o), 0);
-  EXPECT_EQ(rig.Looks.count(rig.P), 0u);  // only the kinds with looks are touched
+  EXPECT_EQ(rig.X->State, state_Normal);
+  EXPECT_EQ(rig.A->Label->State, state_Normal);
 }
 
 // ---- dialogs ----------------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 #include "fixtures/DebugCapture.h"
 #include "fixtures/DialogTemplate.h"
 #include "fixtures/UserFixture.h"
+#include "fixtures/Xvfb.h"
 
 #include <SDL2/SDL.h>
 
@@ -208,46 +209,10 @@ TEST_F(TSdlBackendTest, NativeResizeGoesThroughSizingAndSizingBordersDecideResiz
   DestroyWindow(fixed);
 }
 
-// An X server of the test's own (Xvfb, no display of the machine needed); no display when
-// Xvfb cannot start.
-class TXvfb {
-public:
-  TXvfb() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    FPid = fork();
-    if (FPid == 0) {
-      close(fds[0]);
-      const int quiet = open("/dev/null", O_WRONLY);
-      dup2(quiet, 1);
-      dup2(quiet, 2);
-      const std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "640x480x24",
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (FPid > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (!number.empty()) FDisplay = ":" + number;
-  }
-  ~TXvfb() {
-    if (FPid <= 0) return;
-    kill(FPid, SIGTERM);
-    waitpid(FPid, nullptr, 0);
-  }
-  const std::string& Display() const { return FDisplay; }
-private:
-  pid_t FPid = -1;
-  std::string FDisplay;
-};
-
 // A windowing system's pointer at the top-left pixel of the screen is a pointer there.
 TEST(TSdlBackendX11, PointerAtTheScreenOriginIsWhereTheCursorIs) {
   TXvfb server;
-  if (server.Display().empty()) GTEST_SKIP() << "Xvfb did not start";
+  ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start (setup.sh installs it)";
   setenv("DISPLAY", server.Display().c_str(), 1);
   setenv("SDL_VIDEODRIVER", "x11", 1);
   ASSERT_TRUE(SelectUserBackend(TUserBackendKind::Sdl));

@@ -289,6 +289,74 @@ TEST_F(TWindowsTest, CaptureGetsMouseOutsideTheWindowInClientCoordinates) {
   EXPECT_EQ(other.MessageIds(WM_MOUSEMOVE).size(), 1u);
 }
 
+// The window under the pointer is asked for its cursor before each pointer message: a child's
+// parent first, then the class cursor of its own client area or the arrows of the sizing borders.
+TEST_F(TWindowsTest, PointerMessagesAskTheWindowUnderThePointerForItsCursor) {
+  TRecordingClass frame(u"CursorFrame", 0, LoadCursorW(nullptr, IDC_HAND));
+  TRecordingClass plain(u"CursorPlain");
+  HWND top = frame.Create(WS_POPUP | WS_THICKFRAME, RECT{0, 0, 200, 200});
+  HWND child = plain.Create(WS_CHILD | WS_VISIBLE, RECT{50, 50, 100, 100}, top);
+  HWND edit = CreateWindowExW(0, u"EDIT", u"", WS_CHILD | WS_VISIBLE, 120, 50, 60, 20, top, nullptr,
+                              GetModuleInstance(), nullptr);
+  ShowWindow(top, SW_SHOW);
+  PumpAll();
+  bool parentDecides = false;
+  frame.OnMessage = [&](HWND, UINT msg, WPARAM wParam, LPARAM, LRESULT& r) {
+    if (msg != WM_SETCURSOR || !parentDecides || HWND(wParam) != child) return false;
+    SetCursor(LoadCursorW(nullptr, IDC_CROSS));
+    r = TRUE;
+    return true;
+  };
+  struct TCase {
+    POINT At;
+    bool Press;
+    bool ParentDecides;
+    const char16_t* Expected;
+  };
+  const TCase cases[] = {
+      {{20, 20}, false, false, IDC_HAND},     // the top-level window's client area: its class cursor
+      {{60, 60}, false, false, nullptr},      // a child without a class cursor leaves it alone
+      {{60, 60}, true, true, IDC_CROSS},      // the parent answers for the child
+      {{130, 55}, false, false, IDC_IBEAM},   // an edit control
+      {{1, 100}, false, false, IDC_SIZEWE},   // the left sizing border
+      {{199, 199}, true, false, IDC_SIZENWSE},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.At.x << "," << c.At.y);
+    parentDecides = c.ParentDecides;
+    SetCursor(nullptr);
+    frame.Clear();
+    plain.Clear();
+    if (c.Press) InjectMouseButton(0, true, c.At.x, c.At.y);
+    else InjectMouseMove(c.At.x, c.At.y);
+    PumpAll();
+    if (c.Press) InjectMouseButton(0, false, c.At.x, c.At.y);
+    EXPECT_EQ(GetCursor(), c.Expected ? LoadCursorW(nullptr, c.Expected) : nullptr);
+    PumpAll();
+  }
+  // the child's messages: hit test, the cursor question naming itself, then the move
+  frame.Clear();
+  plain.Clear();
+  InjectMouseMove(70, 70);
+  PumpAll();
+  const auto ids = plain.MessageIds();
+  ASSERT_EQ(ids, (std::vector<UINT>{WM_NCHITTEST, WM_SETCURSOR, WM_MOUSEMOVE}));
+  const auto m = plain.Messages()[1];
+  EXPECT_EQ(HWND(m.WParam), child);
+  EXPECT_EQ(m.LParam, LPARAM(HTCLIENT | (WM_MOUSEMOVE << 16)));
+  EXPECT_EQ(frame.MessageIds(WM_SETCURSOR).size(), 1u);  // passed on to the parent
+  // no question while a window holds the capture
+  SetCapture(top);
+  plain.Clear();
+  frame.Clear();
+  InjectMouseMove(60, 60);
+  PumpAll();
+  EXPECT_TRUE(frame.MessageIds(WM_SETCURSOR).empty());
+  EXPECT_EQ(frame.MessageIds(WM_MOUSEMOVE).size(), 1u);
+  ReleaseCapture();
+  DestroyWindow(edit);
+}
+
 TEST_F(TWindowsTest, ShowingActivatesAndFocuses) {
   TRecordingClass cls(u"ActClass");
   HWND w = cls.Create();
