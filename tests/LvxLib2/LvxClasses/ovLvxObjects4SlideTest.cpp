@@ -40,7 +40,8 @@ TEST(LvxSlide, FixtureSlideReadsIntoItsClassesAndDrawsEveryObject) {
   EXPECT_EQ(slide->Index, 2);
   const std::pair<const char16_t*, const char*> kinds[] = {
       {u"main", "TLvxImage"}, {u"grey", "TLvxImage"},     {u"box", "TLvxBox"},  {u"frame", "TLvxFrame"},
-      {u"mask", "TLvxMask"},  {u"view", "TLvxViewPort"}, {u"late", "TLvxImage"}};
+      {u"mask", "TLvxMask"},  {u"view", "TLvxViewPort"}, {u"late", "TLvxImage"}, {u"caption", "TLvxText"},
+      {u"comment", "TLvxText"}, {u"go", "TLvxButton"}};
   ASSERT_EQ(slide->ChildCount(), int32_t(std::size(kinds)));
   for (size_t i = 0; i < std::size(kinds); ++i) {
     EXPECT_EQ(slide->ChildAt(int32_t(i))->Name, kinds[i].first);
@@ -52,6 +53,8 @@ TEST(LvxSlide, FixtureSlideReadsIntoItsClassesAndDrawsEveryObject) {
   EXPECT_STREQ(view->ChildAt(1)->ClassName(), "TLvxImage");
   EXPECT_TRUE(static_cast<TLvxImage*>(slide->ChildAt(0))->Main);
 
+  rig.Drawer->BindDevice(new TSysDevice(reinterpret_cast<HWND>(uintptr_t(0x1234))));
+  slide->AttachResources(rig.Drawer.get());
   slide->SetTimeAndUpdate(true, 10000);
   EXPECT_TRUE(slide->OffScreen);  // the viewport shows a mask
   rig.Drawer->DrawItem(slide.get());
@@ -90,6 +93,19 @@ TEST(LvxSlide, FixtureSlideReadsIntoItsClassesAndDrawsEveryObject) {
   EXPECT_TRUE(gradient);
   EXPECT_TRUE(solid);
   EXPECT_FALSE(ImagesNamed(d, u"Shadow: ").empty());  // the box's shadow
+
+  // The text of the marked line, the button's face and its label; hover and click looks preloaded.
+  bool caption = false;
+  for (const TDrawnImage* i : ImagesNamed(d, u"Text: ")) caption = caption || i->Name.find(u"<S>lide 3 of 3") != WideString::npos;
+  EXPECT_TRUE(caption);
+  EXPECT_EQ(ImagesNamed(d, u"Button: aqua:0:").size(), 1u);
+  bool hover = false, click = false;
+  for (const WideString& n : d->Preloaded) {
+    hover = hover || StartsWith(n, u"Button: aqua:1:");
+    click = click || StartsWith(n, u"Button: aqua:2:");
+  }
+  EXPECT_TRUE(hover);
+  EXPECT_TRUE(click);
 
   ASSERT_EQ(d->ViewPorts.size(), 1u);
   const TDrawnViewPort& v = d->ViewPorts[0];
