@@ -1,5 +1,7 @@
 #include "LvxLib2/LvxClasses/ovLvxSlideUtils3.h"
 
+#include "LvxLib2/LvxClasses/ovLvxDialogs.h"
+
 #include "LvxLib2/LvxClasses/LvxVideoObject.h"
 #include "LvxLib2/LvxClasses/ovLvxSlideRandom.h"
 #include "ZoDir/ovLog.h"
@@ -146,15 +148,19 @@ TOwned<TLvxSlide> TSlideProducer::BuildSlide(TIniSection* section, int32_t index
                                              const TSlideInfo& info) {
   TOwned<TLvxSlide> slide = TLvxSlide::Make(FHost.get(), loop);
   PlaceSlide(slide.get());
+  if (section) {
+    slide->ReadSlide(FSource->Main(), section, index, info.In, info.Out);
+  } else {
+    // the empty slide before the show wears the first slide's background
+    TIniStorage* doc = FSource->Document();
+    slide->ReadBackground(FSource->Main(), doc ? GetSlideSection(doc, 0) : nullptr);
+  }
+  // the moments as the show's time line has them (its checks and limits applied)
   slide->Index = index;
   slide->SlideBegin = info.Start;
   slide->SlideEnd = info.End;
   slide->InTime = info.In;
   slide->OutTime = info.Out;
-  if (section) {
-    slide->Name = section->GetName();
-    slide->ReadChildren(section);
-  }
   return slide;
 }
 
@@ -207,13 +213,15 @@ TOwned<TLvxSlide> TSlideProducer::CreateCustomDialog(const WideString& name) {
   TIniSection* section = FindCustomDialogSection(name);
   if (!section) return nullptr;
   try {
-    TOwned<TLvxSlide> dialog = TLvxSlide::Make(FHost.get(), 0);
+    TOwned<TLvxDialog> dialog = TLvxDialog::Make(FHost.get());
     PlaceSlide(dialog.get());
+    dialog->DialogName = name;
+    dialog->Pause = IniReadInteger(section, u"DialogPause", 0) != 0;
+    dialog->ReadSlide(FSource->Main(), section, -1, 0, 0);
     dialog->Name = name;
-    dialog->ReadChildren(section);
     dialog->SetPosition(0, 0);
-    dialog->SetTime(true, 0);
-    return dialog;
+    dialog->SetTimeAndUpdate(true, 0);
+    return TOwned<TLvxSlide>(dialog.release());
   } catch (const std::exception& e) {
     GetLog()->Add(u"Dialog not made: " + Utf8ToUtf16(e.what()));
     return nullptr;

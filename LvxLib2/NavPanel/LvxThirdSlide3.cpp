@@ -1,5 +1,7 @@
 #include "LvxLib2/NavPanel/LvxThirdSlide3.h"
 
+#include "LvxLib2/LvxClasses/ovLvxDialogs.h"
+
 #include "ZoDir/Graphics/SysBitmapUtils.h"
 #include "ZoDir/Graphics/SysImage.h"
 #include "ZoDir/Win32/oxTime.h"
@@ -12,7 +14,23 @@
 #include <cfloat>
 #include <cmath>
 
-TOverlayDialogHooks OverlayDialogHooks;
+// The show's dialogs are TLvxDialog slides; a test may put dialogs of its own behind the hooks.
+TOverlayDialogHooks OverlayDialogHooks{
+    [](TLvxSlide* d) {
+      auto* x = dynamic_cast<TLvxDialog*>(d);
+      return x ? x->DialogName : WideString();
+    },
+    [](TLvxSlide* d) {
+      auto* x = dynamic_cast<TLvxDialog*>(d);
+      return x && x->Pause;
+    },
+    [](TLvxSlide* d, float opacity) {
+      if (auto* x = dynamic_cast<TLvxDialog*>(d)) x->Opacity = opacity;
+    },
+    [](TLvxSlide* d, uint8_t shift, int32_t x, int32_t y, int32_t button, int32_t kind,
+       TLvxActionInfo& action) -> TCommonObject* {
+      return d->MouseAction(shift, float(x), float(y), button, kind, action, true);
+    }};
 
 namespace {
 constexpr uint32_t DialogFadeTime = 200;  // ms

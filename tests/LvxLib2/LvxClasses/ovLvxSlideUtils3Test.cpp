@@ -3,6 +3,7 @@
 #include "LvxLib2/LvxClasses/LvxRootItem.h"
 #include "LvxLib2/LvxClasses/LvxVideoObject.h"
 #include "LvxLib2/LvxClasses/ovLvxSlideUtils3.h"
+#include "LvxLib2/LvxClasses/ovLvxDialogs.h"
 
 #include "fixtures/DebugCapture.h"
 #include "fixtures/RecordingDrawer.h"
@@ -134,6 +135,14 @@ TEST_F(SlideProducerTest, CustomDialogsByNameAndByNumber) {
   TOwned<TLvxSlide> d = p->CreateCustomDialog(u"help");
   ASSERT_TRUE(d);
   EXPECT_EQ(d->Name, u"help");
+  auto* help = dynamic_cast<TLvxDialog*>(d.get());
+  ASSERT_NE(help, nullptr);
+  EXPECT_EQ(help->DialogName, u"help");
+  EXPECT_FALSE(help->Pause);
+  EXPECT_EQ(help->Index, -1);
+  TOwned<TLvxSlide> about = p->CreateCustomDialog(u"about");
+  ASSERT_TRUE(dynamic_cast<TLvxDialog*>(about.get()));
+  EXPECT_TRUE(static_cast<TLvxDialog*>(about.get())->Pause);
   EXPECT_FALSE(p->CreateCustomDialog(u"none"));
   // A huge count is not walked key by key.
   auto huge = Producer(std::string(Project) + "[main]\nopt_customdialogscount=2000000000\n");

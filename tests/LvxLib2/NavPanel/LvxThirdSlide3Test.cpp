@@ -1,4 +1,5 @@
 #include "LvxLib2/NavPanel/LvxThirdSlide3.h"
+#include "LvxLib2/LvxClasses/ovLvxDialogs.h"
 
 #include "Platform/Win32/Win32Kernel.h"
 #include "ZoDir/Win32/oxExceptions.h"
@@ -46,6 +47,7 @@ TOwned<TLvxSlide> Dialog(const WideString& name, bool pause, bool* freed = nullp
 TTestDialog* AsTest(TLvxSlide* s) { return static_cast<TTestDialog*>(s); }
 
 struct THooks {
+  TOverlayDialogHooks Saved = OverlayDialogHooks;
   THooks() {
     OverlayDialogHooks.Name = [](TLvxSlide* d) { return AsTest(d)->Name; };
     OverlayDialogHooks.Pause = [](TLvxSlide* d) { return AsTest(d)->Pause; };
@@ -61,7 +63,7 @@ struct THooks {
       return t;
     };
   }
-  ~THooks() { OverlayDialogHooks = TOverlayDialogHooks{}; }
+  ~THooks() { OverlayDialogHooks = Saved; }
 };
 
 // A show with the button skin of the panel tests, a logo picture and a manual clock.
@@ -453,3 +455,28 @@ TEST(ThirdSlideDraw, DialogsThenLogoThenBarAndCapturesLeaveTheBarOut) {
 }
 
 }  // namespace
+
+// The show's own dialogs: name, pause and fade reach a TLvxDialog through the default hooks.
+TEST(ThirdSlideDialogs, ShowDialogsAreTLvxDialogs) {
+  TOverlayRig rig;
+  OverlayDialogHooks = rig.Hooks.Saved;
+  showobjects::TShowObjectsRig show;
+  TThirdSlide* o = rig.Build("");
+  TOwned<TLvxDialog> d = TLvxDialog::Make(show.Host.get());
+  d->DialogName = u"help";
+  d->Pause = true;
+  TLvxDialog* dialog = d.get();
+  o->OpenDialog(TOwned<TLvxSlide>(d.release()));
+  EXPECT_TRUE(o->IsModalDialogOpen());
+  int32_t index = -1;
+  EXPECT_EQ(o->FindDialog(u"help", index), dialog);
+  TRecordingDrawer drawer;
+  o->Draw(&drawer);
+  o->UpdateFades(0);
+  rig.Clock.Advance(100);
+  o->UpdateFades(0);
+  EXPECT_FLOAT_EQ(dialog->Opacity, 50);
+  bool handled = false;
+  rig.Event(10, 10, 0, handled);  // an empty dialog takes the pointer without a hit
+  o->CloseDialogs();
+}
