@@ -11,7 +11,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # libraries the player calls
   zlib1g-dev libjpeg62-turbo-dev libmpg123-dev libicu-dev
-  libsdl2-dev libfreetype-dev libfontconfig-dev libharfbuzz-dev
+  libsdl2-dev libx11-dev libfreetype-dev libfontconfig-dev libharfbuzz-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
   libvorbis-dev libcups2-dev libegl-dev libgl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
   unicode-data

@@ -1,6 +1,7 @@
 // The sdl backend: one SDL window per shown top-level window, events translated into the
 // core's input, backing stores presented through the window surface.
 #include "Platform/User/UserBackend.h"
+#include "Platform/User/UserX11Errors.h"
 #include "Platform/User/UserCursors.h"
 
 #include "Platform/Win32/Win32Kernel.h"
@@ -183,6 +184,7 @@ public:
       return false;
     }
     FWithoutPointer = DriverWithoutPointer();
+    if (const char* d = SDL_GetCurrentVideoDriver(); d && SDL_strcasecmp(d, "x11") == 0) StartX11ErrorFilter();
     SDL_StartTextInput();
     return true;
   }

@@ -147,7 +147,8 @@ TEST_F(DemoShow, MusicVoiceLogoAndNavigationSkinAreInsideTheShow) {
     const double delivered = Decode(name, info);
     const int32_t length = Number(Main, (u"opt_lengthlist" + Digits(n)).c_str());
     EXPECT_EQ(info.FormatCode, kFormatMpeg) << Utf16ToUtf8(name);
-    EXPECT_EQ(info.WaveFormat.nSamplesPerSec, 44100u);
+    const uint32_t rate = info.WaveFormat.nSamplesPerSec;  // a packed field, read by value
+    EXPECT_EQ(rate, 44100u);
     EXPECT_NEAR(info.Duration, length, 100) << Utf16ToUtf8(name);
     EXPECT_NEAR(delivered, length, 100) << Utf16ToUtf8(name);
   }
@@ -168,22 +169,22 @@ TEST_F(DemoShow, MusicVoiceLogoAndNavigationSkinAreInsideTheShow) {
   const WideString skinName = Key(Main, u"opt_nav_inifile");
   TOwned<TStream> skinStream = Show->Accessor()->OpenStream(skinName);
   ASSERT_NE(skinStream, nullptr);
-  TIniFile skin;
-  ASSERT_TRUE(skin.LoadFromStream(skinStream.get()));
+  TOwned<TIniFile> skin = MakeOwned<TIniFile>();  // freed through its owner, as every object
+  ASSERT_TRUE(skin->LoadFromStream(skinStream.get()));
   const WideString folder = ExtractFileDir(skinName, true);
   const int32_t buttons = Number(Main, u"opt_newnavbuttons_count");
   EXPECT_EQ(buttons, 5);
-  EXPECT_EQ(IniReadInteger(skin.FindSection(u"Objects"), u"Count", 0), buttons);
+  EXPECT_EQ(IniReadInteger(skin->FindSection(u"Objects"), u"Count", 0), buttons);
   for (int32_t n = 1; n <= buttons; ++n) {
     const WideString action = Key(Main, (u"opt_newnavbutton" + Digits(n)).c_str());
-    TIniSection* pictures = skin.FindSection(u"Action-" + action);
+    TIniSection* pictures = skin->FindSection(u"Action-" + action);
     ASSERT_NE(pictures, nullptr) << Utf16ToUtf8(action);
     for (const char16_t* key : {u"flnm_BtnTextureNormal", u"flnm_BgTextureNormal"}) {
       const WideString texture = Key(pictures, key);
       EXPECT_NE(Show->Accessor()->OpenStream(folder + texture), nullptr) << Utf16ToUtf8(texture);
     }
   }
-  EXPECT_NE(Show->Accessor()->OpenStream(folder + Key(skin.FindSection(u"Cell(1:1)"), u"flnm_Texture")), nullptr);
+  EXPECT_NE(Show->Accessor()->OpenStream(folder + Key(skin->FindSection(u"Cell(1:1)"), u"flnm_Texture")), nullptr);
 }
 
 }  // namespace

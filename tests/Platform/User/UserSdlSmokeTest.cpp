@@ -5,6 +5,7 @@
 #include "fixtures/Xvfb.h"
 
 #include <SDL2/SDL.h>
+#include <X11/Xlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -223,6 +224,29 @@ TEST(TSdlBackendX11, PointerAtTheScreenOriginIsWhereTheCursorIs) {
     ASSERT_TRUE(GetCursorPos(&p));
     EXPECT_EQ(p, at) << at.x << "," << at.y;
   }
+  ResetUserState();
+  EXPECT_TRUE(SelectUserBackend(TUserBackendKind::Null));
+}
+
+// An event sent to a window that is already gone (another thread waking the GUI thread through
+// the window it just destroyed) does not end the program.
+TEST(TSdlBackendX11, AnEventToAWindowThatIsGoneIsNoFatalError) {
+  TXvfb server;
+  ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start (setup.sh installs it)";
+  setenv("DISPLAY", server.Display().c_str(), 1);
+  setenv("SDL_VIDEODRIVER", "x11", 1);
+  ASSERT_TRUE(SelectUserBackend(TUserBackendKind::Sdl));
+  Display* other = XOpenDisplay(server.Display().c_str());
+  ASSERT_NE(other, nullptr);
+  const Window gone = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 10, 10, 0, 0, 0);
+  XDestroyWindow(other, gone);
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = gone;
+  e.xclient.format = 32;
+  XSendEvent(other, gone, False, NoEventMask, &e);
+  XSync(other, False);  // the server's BadWindow arrives here
+  XCloseDisplay(other);
   ResetUserState();
   EXPECT_TRUE(SelectUserBackend(TUserBackendKind::Null));
 }
