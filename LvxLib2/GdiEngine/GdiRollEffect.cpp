@@ -353,8 +353,8 @@ void TGdiRollEffect::DiagonalLineCopy(int64_t h, int64_t d, int32_t shade, bool 
     uint8_t* dst = out + (H - 1 - DiagonalRow(d, lo)) * stride + 3 * (d + lo);
     for (int64_t i = lo; i <= hi; ++i, src += nextI, dst += nextI) {
       // The line crosses a scan line at every pixel, which the hardware does not foresee.
-      __builtin_prefetch(src + 8 * nextI);
-      __builtin_prefetch(dst + 8 * nextI, 1);
+      __builtin_prefetch(src + 16 * nextI);
+      __builtin_prefetch(dst + 16 * nextI, 1);
       if (!farSide) {
         // The pixel and its neighbour one column along s are side by side in both pictures.
         const uint64_t pair = shade6(s > 0 ? src : src - 3);
