@@ -407,23 +407,28 @@ void TGdiRollEffect::MarkCells(int64_t C, int64_t P, int64_t F) {
   const double outer = OuterMargin;
   const int32_t cols = Result->CellColumns(), rows = Result->CellRows();
   const int64_t W = Result->Width, H = Result->Height;
-  for (int32_t c = 0; c < cols; ++c)
-    for (int32_t r = 0; r < rows; ++r) {
-      TEffCell& s1 = Source1->Cells[size_t(c)][size_t(r)];
-      TEffCell& s2 = Source2->Cells[size_t(c)][size_t(r)];
-      TEffCell& out = Result->Cells[size_t(c)][size_t(r)];
-      int64_t g;
-      switch (Mode) {
-        case rmHorizontal: g = 8 * int64_t(c); break;
-        case rmVertical: g = 8 * int64_t(r); break;
-        default:
-          switch (Kind) {
-            case 5: g = (8 * int64_t(c) + 8 * int64_t(r) + W - H) / 2; break;
-            case 6: g = (8 * int64_t(c) - 8 * int64_t(r) + W - 1) / 2; break;
-            case 7: g = (8 * int64_t(c) - 8 * int64_t(r) + H - 1) / 2; break;
-            default: g = 4 * (int64_t(c) + r); break;
-          }
+  // g = (gc c + gr r + g0) div 2, cut toward zero.
+  int64_t gc = 16, gr = 0, g0 = 0;
+  switch (Mode) {
+    case rmHorizontal: break;
+    case rmVertical: gc = 0, gr = 16; break;
+    default:
+      switch (Kind) {
+        case 5: gc = 8, gr = 8, g0 = W - H; break;
+        case 6: gc = 8, gr = -8, g0 = W - 1; break;
+        case 7: gc = 8, gr = -8, g0 = H - 1; break;
+        default: gc = 8, gr = 8; break;
       }
+  }
+  for (int32_t c = 0; c < cols; ++c) {
+    TEffCell* const s1Column = Source1->Cells[size_t(c)].data();
+    TEffCell* const s2Column = Source2->Cells[size_t(c)].data();
+    TEffCell* const outColumn = Result->Cells[size_t(c)].data();
+    for (int32_t r = 0; r < rows; ++r) {
+      TEffCell& s1 = s1Column[r];
+      TEffCell& s2 = s2Column[r];
+      TEffCell& out = outColumn[r];
+      const int64_t g = (gc * c + gr * r + g0) / 2;
       const bool inBand = double(s * (g - nearLine)) < outer && s * (g - farLine) >= -8;
       if (Mode != rmDiagonal) {
         if (s * (g - C) >= 8) s1.Changed = false;
@@ -437,7 +442,10 @@ void TGdiRollEffect::MarkCells(int64_t C, int64_t P, int64_t F) {
         else s1.Changed = true, s2.Changed = false;
         if (backward && double(s * (g - P)) < outer && s * (g - C) >= 8) s2.Changed = true;
       }
+      // The result shows what either source brings in.
+      out.Changed = out.Changed || s1.Changed || s2.Changed;
     }
+  }
 }
 
 void TGdiRollEffect::Step(float value) {
@@ -472,12 +480,6 @@ void TGdiRollEffect::Step(float value) {
     Frontier = SaturateToInt32(s > 0 ? std::min<int64_t>(Frontier, reach) : std::max<int64_t>(Frontier, reach));
   }
   MarkCells(p, LastPosition, Frontier);
-  for (int32_t c = 0; c < Result->CellColumns(); ++c)
-    for (int32_t r = 0; r < Result->CellRows(); ++r) {
-      TEffCell& out = Result->Cells[size_t(c)][size_t(r)];
-      out.Changed = out.Changed || Source1->Cells[size_t(c)][size_t(r)].Changed ||
-                    Source2->Cells[size_t(c)][size_t(r)].Changed;
-    }
   Source1->CopyDirtyCells(Result->DIB);
   Source2->CopyDirtyCells(Result->DIB);
   Frontier = int32_t(s * 10000);
