@@ -163,7 +163,7 @@ __attribute__((target("avx2"))) int32_t BilinearRun24(const TFastDIB& s, uint8_t
   const __m256i shift = _mm256_set1_epi32(centred ? 0x8000 : 0);
   const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi32(1);
   const __m256i wMax = _mm256_set1_epi32(s.Width - 1), hMax = _mm256_set1_epi32(s.AbsHeight - 1);
-  const __m256i stride = _mm256_set1_epi32(s.BytesPerRow), three = _mm256_set1_epi32(3);
+  const __m256i stride = _mm256_set1_epi32(s.BytesPerRow);
   const __m256i lastRead = _mm256_set1_epi32(s.Size - 4);
   const __m256i low16 = _mm256_set1_epi32(0xFFFF);
   // Each pixel's 16-bit weight to the four words of its channels, for the pixels that the
@@ -180,8 +180,8 @@ __attribute__((target("avx2"))) int32_t BilinearRun24(const TFastDIB& s, uint8_t
     const __m256i us = _mm256_sub_epi32(uu, shift), vs = _mm256_sub_epi32(vv, shift);
     const __m256i fu = _mm256_and_si256(us, low16), fv = _mm256_and_si256(vs, low16);
     const __m256i i0 = _mm256_srai_epi32(us, 16), j0 = _mm256_srai_epi32(vs, 16);
-    const __m256i x0 = _mm256_mullo_epi32(LVX_CLAMP8(i0, wMax), three);
-    const __m256i x1 = _mm256_mullo_epi32(LVX_CLAMP8(_mm256_add_epi32(i0, one), wMax), three);
+    const __m256i c0 = LVX_CLAMP8(i0, wMax), c1 = LVX_CLAMP8(_mm256_add_epi32(i0, one), wMax);
+    const __m256i x0 = _mm256_add_epi32(_mm256_slli_epi32(c0, 1), c0), x1 = _mm256_add_epi32(_mm256_slli_epi32(c1, 1), c1);
     const __m256i r0 = _mm256_mullo_epi32(_mm256_sub_epi32(hMax, LVX_CLAMP8(j0, hMax)), stride);
     const __m256i r1 = _mm256_mullo_epi32(_mm256_sub_epi32(hMax, LVX_CLAMP8(_mm256_add_epi32(j0, one), hMax)), stride);
     const __m256i oa = _mm256_add_epi32(r0, x0), ob = _mm256_add_epi32(r0, x1);
