@@ -141,6 +141,14 @@ inline void SpanPixel(const TSpanSource& src, uint8_t* t, int32_t u, int32_t v, 
 #if defined(__x86_64__)
 const bool gHasAvx2 = __builtin_cpu_supports("avx2");
 
+// x + floor(w (y - x) / 65536) in each 16-bit lane, w taken unsigned (0..65535) and
+// |y - x| at most 255.
+__attribute__((target("avx2"))) inline __m256i Lerp16Avx2(__m256i x, __m256i y, __m256i w) {
+  const __m256i delta = _mm256_sub_epi16(y, x);
+  const __m256i high = _mm256_add_epi16(_mm256_mulhi_epi16(w, delta), _mm256_and_si256(_mm256_srai_epi16(w, 15), delta));
+  return _mm256_add_epi16(x, high);
+}
+
 // The interior smooth routine of an opaque 24-bit source at full opacity, eight pixels a step,
 // with the same integer arithmetic as SpanPixel (every intermediate fits in 32 bits). The
 // source pixels are read as 4 bytes each: a step that would read past the pixel data stops the
@@ -155,10 +163,15 @@ __attribute__((target("avx2"))) int32_t BilinearRun24(const TFastDIB& s, uint8_t
   const __m256i shift = _mm256_set1_epi32(centred ? 0x8000 : 0);
   const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi32(1);
   const __m256i wMax = _mm256_set1_epi32(s.Width - 1), hMax = _mm256_set1_epi32(s.AbsHeight - 1);
-  const __m256i stride = _mm256_set1_epi32(s.BytesPerRow), three = _mm256_set1_epi32(3);
+  const __m256i stride = _mm256_set1_epi32(s.BytesPerRow);
   const __m256i lastRead = _mm256_set1_epi32(s.Size - 4);
-  const __m256i low16 = _mm256_set1_epi32(0xFFFF), byte = _mm256_set1_epi32(0xFF);
-  const __m256i full = _mm256_set1_epi32(65536);
+  const __m256i low16 = _mm256_set1_epi32(0xFFFF);
+  // Each pixel's 16-bit weight to the four words of its channels, for the pixels that the
+  // byte unpacking puts in the low and the high half of each lane.
+  const __m256i spreadLo = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5, 0, 1, 0, 1, 0, 1, 0, 1, 4,
+                                            5, 4, 5, 4, 5, 4, 5);
+  const __m256i spreadHi = _mm256_setr_epi8(8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13, 8, 9, 8, 9, 8, 9,
+                                            8, 9, 12, 13, 12, 13, 12, 13, 12, 13);
   const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
   const int* bits = reinterpret_cast<const int*>(s.Bits);
 #define LVX_CLAMP8(x, hi) _mm256_min_epi32(_mm256_max_epi32((x), zero), (hi))
@@ -167,8 +180,8 @@ __attribute__((target("avx2"))) int32_t BilinearRun24(const TFastDIB& s, uint8_t
     const __m256i us = _mm256_sub_epi32(uu, shift), vs = _mm256_sub_epi32(vv, shift);
     const __m256i fu = _mm256_and_si256(us, low16), fv = _mm256_and_si256(vs, low16);
     const __m256i i0 = _mm256_srai_epi32(us, 16), j0 = _mm256_srai_epi32(vs, 16);
-    const __m256i x0 = _mm256_mullo_epi32(LVX_CLAMP8(i0, wMax), three);
-    const __m256i x1 = _mm256_mullo_epi32(LVX_CLAMP8(_mm256_add_epi32(i0, one), wMax), three);
+    const __m256i c0 = LVX_CLAMP8(i0, wMax), c1 = LVX_CLAMP8(_mm256_add_epi32(i0, one), wMax);
+    const __m256i x0 = _mm256_add_epi32(_mm256_slli_epi32(c0, 1), c0), x1 = _mm256_add_epi32(_mm256_slli_epi32(c1, 1), c1);
     const __m256i r0 = _mm256_mullo_epi32(_mm256_sub_epi32(hMax, LVX_CLAMP8(j0, hMax)), stride);
     const __m256i r1 = _mm256_mullo_epi32(_mm256_sub_epi32(hMax, LVX_CLAMP8(_mm256_add_epi32(j0, one), hMax)), stride);
     const __m256i oa = _mm256_add_epi32(r0, x0), ob = _mm256_add_epi32(r0, x1);
@@ -177,19 +190,17 @@ __attribute__((target("avx2"))) int32_t BilinearRun24(const TFastDIB& s, uint8_t
     if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(far, lastRead))) break;
     const __m256i a = _mm256_i32gather_epi32(bits, oa, 1), b = _mm256_i32gather_epi32(bits, ob, 1);
     const __m256i c = _mm256_i32gather_epi32(bits, oc, 1), d = _mm256_i32gather_epi32(bits, od, 1);
-    const __m256i gv = _mm256_sub_epi32(full, fv);
-    __m256i out = zero;
-    for (int ch = 0; ch < 3; ++ch) {
-      const __m128i sh = _mm_cvtsi32_si128(8 * ch);
-      const __m256i A = _mm256_and_si256(_mm256_srl_epi32(a, sh), byte), B = _mm256_and_si256(_mm256_srl_epi32(b, sh), byte);
-      const __m256i C = _mm256_and_si256(_mm256_srl_epi32(c, sh), byte), D = _mm256_and_si256(_mm256_srl_epi32(d, sh), byte);
-      const __m256i up =
-          _mm256_srai_epi32(_mm256_add_epi32(_mm256_slli_epi32(A, 16), _mm256_mullo_epi32(fu, _mm256_sub_epi32(B, A))), 16);
-      const __m256i lo =
-          _mm256_srai_epi32(_mm256_add_epi32(_mm256_slli_epi32(C, 16), _mm256_mullo_epi32(fu, _mm256_sub_epi32(D, C))), 16);
-      const __m256i r = _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(up, gv), _mm256_mullo_epi32(fv, lo)), 16);
-      out = _mm256_or_si256(out, _mm256_sll_epi32(_mm256_and_si256(r, byte), sh));
-    }
+    // Per channel up := A + floor(fu (B - A) / 65536), low likewise from C and D, and the
+    // result up + floor(fv (low - up) / 65536): the same values as (A 65536 + fu (B - A)) >> 16
+    // and (up (65536 - fv) + fv low) >> 16. In 16-bit lanes, the high half of a signed product
+    // with a weight of 32768 or more lacks one delta, which is added back.
+    const __m256i fuLo = _mm256_shuffle_epi8(fu, spreadLo), fuHi = _mm256_shuffle_epi8(fu, spreadHi);
+    const __m256i fvLo = _mm256_shuffle_epi8(fv, spreadLo), fvHi = _mm256_shuffle_epi8(fv, spreadHi);
+    const __m256i upLo = Lerp16Avx2(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero), fuLo);
+    const __m256i upHi = Lerp16Avx2(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero), fuHi);
+    const __m256i dnLo = Lerp16Avx2(_mm256_unpacklo_epi8(c, zero), _mm256_unpacklo_epi8(d, zero), fuLo);
+    const __m256i dnHi = Lerp16Avx2(_mm256_unpackhi_epi8(c, zero), _mm256_unpackhi_epi8(d, zero), fuHi);
+    const __m256i out = _mm256_packus_epi16(Lerp16Avx2(upLo, dnLo, fvLo), Lerp16Avx2(upHi, dnHi, fvHi));
     const __m128i p0 = _mm_shuffle_epi8(_mm256_castsi256_si128(out), pack);
     const __m128i p1 = _mm_shuffle_epi8(_mm256_extracti128_si256(out, 1), pack);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(t), p0);

@@ -304,29 +304,90 @@ void TGdiRollEffect::DiagonalLineCopy(int64_t h, int64_t d, int32_t shade, bool 
     o[0] = uint8_t((px[0] * f) >> 8), o[1] = uint8_t((px[1] * f) >> 8), o[2] = uint8_t((px[2] * f) >> 8);
   };
   const int64_t nextI = 3 - RowI * stride;
-  int64_t sx = h + first, sy = DiagonalRow(h, first), dx = d + first, dy = DiagonalRow(d, first);
-  int64_t so = (H - 1 - sy) * stride + 3 * sx, od = (H - 1 - dy) * stride + 3 * dx;
-  for (int64_t i = first; i <= last; ++i, sx += 1, sy += RowI, dx += 1, dy += RowI, so += nextI, od += nextI) {
-    if (i >= skipFirst && i <= skipLast) continue;
-    // The line crosses a scan line at every pixel, which the hardware does not foresee.
-    if (i + 8 <= last) {
-      __builtin_prefetch(in + so + 8 * nextI);
-      __builtin_prefetch(out + od + 8 * nextI, 1);
-    }
-    put(out + od, back ? backColour : in + so);
+  // One pixel of the walk with every test: the ends of the walk and of the picture.
+  auto pixel = [&](int64_t i) {
+    const int64_t sx = h + i, dx = d + i, dy = DiagonalRow(d, i);
+    const uint8_t* const src = in + (H - 1 - DiagonalRow(h, i)) * stride + 3 * sx;
+    uint8_t* const dst = out + (H - 1 - dy) * stride + 3 * dx;
+    put(dst, back ? backColour : src);
     const bool successor = i + s >= first && i + s <= last;
-    if (sx + s < 0 || sx + s >= W) continue;
-    const uint8_t* neighbour = in + so + 3 * s;
+    if (sx + s < 0 || sx + s >= W) return;
+    const uint8_t* neighbour = src + 3 * s;
     if (!farSide) {
-      if ((successor || dy == edgeRow) && dx + s >= 0 && dx + s < W) put(out + od + 3 * s, neighbour);
+      if ((successor || dy == edgeRow) && dx + s >= 0 && dx + s < W) put(dst + 3 * s, neighbour);
     } else if (successor && dy + up >= 0 && dy + up < H) {
-      put(out + od - up * stride, back ? backColour : neighbour);
+      put(dst - up * stride, back ? backColour : neighbour);
     }
+  };
+  // The stretch where none of those tests bites: the successor is in the walk and the
+  // neighbours lie in the picture.
+  int64_t a = first, b = last;
+  if (s > 0) b = std::min(b, last - 1);
+  else a = std::max(a, first + 1);
+  a = std::max({a, -h - s, -d - s}), b = std::min({b, W - 1 - h - s, W - 1 - d - s});
+  if (farSide) {
+    // Row of the far-side neighbour: RowBase + RowN d + up + RowI i, kept in 0..H - 1.
+    const int64_t base = RowBase + RowN * d + up;
+    if (RowI > 0) a = std::max(a, -base), b = std::min(b, H - 1 - base);
+    else a = std::max(a, base - (H - 1)), b = std::min(b, base);
+  }
+  // Two neighbouring pixels at once: each byte v becomes (v f) div 256, in 16-bit lanes.
+  constexpr uint64_t lanes = 0x00FF00FF00FF00FFull;
+  const uint64_t f64 = uint64_t(f);
+  auto shade6 = [&](const uint8_t* px) {
+    uint32_t low;
+    uint16_t high;
+    std::memcpy(&low, px, 4);
+    std::memcpy(&high, px + 4, 2);
+    const uint64_t v = low | uint64_t(high) << 32;
+    return ((((v & lanes) * f64) >> 8) & lanes) | ((((v >> 8) & lanes) * f64) & (lanes << 8));
+  };
+  uint64_t backPair = 0;
+  if (back) {
+    const uint8_t two[6] = {backColour[0], backColour[1], backColour[2], backColour[0], backColour[1], backColour[2]};
+    backPair = shade6(two);
+  }
+  const int64_t across = -up * stride;
+  auto interior = [&](int64_t lo, int64_t hi) {
+    const uint8_t* src = in + (H - 1 - DiagonalRow(h, lo)) * stride + 3 * (h + lo);
+    uint8_t* dst = out + (H - 1 - DiagonalRow(d, lo)) * stride + 3 * (d + lo);
+    for (int64_t i = lo; i <= hi; ++i, src += nextI, dst += nextI) {
+      // The line crosses a scan line at every pixel, which the hardware does not foresee.
+      __builtin_prefetch(src + 16 * nextI);
+      __builtin_prefetch(dst + 16 * nextI, 1);
+      if (!farSide) {
+        // The pixel and its neighbour one column along s are side by side in both pictures.
+        const uint64_t pair = shade6(s > 0 ? src : src - 3);
+        std::memcpy(s > 0 ? dst : dst - 3, &pair, 6);
+      } else {
+        const uint64_t pair = back ? backPair : shade6(s > 0 ? src : src - 3);
+        const uint64_t self = s > 0 ? pair : pair >> 24, next = s > 0 ? pair >> 24 : pair;
+        std::memcpy(dst, &self, 3);
+        std::memcpy(dst + across, &next, 3);
+      }
+    }
+  };
+  // The stretches outside the skipped one, each its careful ends around the fast middle.
+  auto run = [&](int64_t lo, int64_t hi) {
+    const int64_t mid0 = std::max(lo, a), mid1 = std::min(hi, b);
+    if (mid0 > mid1) {
+      for (int64_t i = lo; i <= hi; ++i) pixel(i);
+      return;
+    }
+    for (int64_t i = lo; i < mid0; ++i) pixel(i);
+    interior(mid0, mid1);
+    for (int64_t i = mid1 + 1; i <= hi; ++i) pixel(i);
+  };
+  if (skipFirst > skipLast) {
+    run(first, last);
+  } else {
+    run(first, std::min(last, skipFirst - 1));
+    run(std::max(first, skipLast + 1), last);
   }
   // The end where the walk stops, in the picture's first column on that side.
   const int64_t i = s > 0 ? first : last;
   if (i >= skipFirst && i <= skipLast) return;
-  sx = h + i, sy = DiagonalRow(h, i), dx = d + i, dy = DiagonalRow(d, i);
+  const int64_t sx = h + i, sy = DiagonalRow(h, i), dx = d + i, dy = DiagonalRow(d, i);
   if (dx != (s > 0 ? 0 : Result->Width - 1)) return;
   const int64_t beside = climbs ? 1 : -1;
   if (!Inside(sx, sy + beside)) return;
@@ -346,23 +407,28 @@ void TGdiRollEffect::MarkCells(int64_t C, int64_t P, int64_t F) {
   const double outer = OuterMargin;
   const int32_t cols = Result->CellColumns(), rows = Result->CellRows();
   const int64_t W = Result->Width, H = Result->Height;
-  for (int32_t c = 0; c < cols; ++c)
-    for (int32_t r = 0; r < rows; ++r) {
-      TEffCell& s1 = Source1->Cells[size_t(c)][size_t(r)];
-      TEffCell& s2 = Source2->Cells[size_t(c)][size_t(r)];
-      TEffCell& out = Result->Cells[size_t(c)][size_t(r)];
-      int64_t g;
-      switch (Mode) {
-        case rmHorizontal: g = 8 * int64_t(c); break;
-        case rmVertical: g = 8 * int64_t(r); break;
-        default:
-          switch (Kind) {
-            case 5: g = (8 * int64_t(c) + 8 * int64_t(r) + W - H) / 2; break;
-            case 6: g = (8 * int64_t(c) - 8 * int64_t(r) + W - 1) / 2; break;
-            case 7: g = (8 * int64_t(c) - 8 * int64_t(r) + H - 1) / 2; break;
-            default: g = 4 * (int64_t(c) + r); break;
-          }
+  // g = (gc c + gr r + g0) div 2, cut toward zero.
+  int64_t gc = 16, gr = 0, g0 = 0;
+  switch (Mode) {
+    case rmHorizontal: break;
+    case rmVertical: gc = 0, gr = 16; break;
+    default:
+      switch (Kind) {
+        case 5: gc = 8, gr = 8, g0 = W - H; break;
+        case 6: gc = 8, gr = -8, g0 = W - 1; break;
+        case 7: gc = 8, gr = -8, g0 = H - 1; break;
+        default: gc = 8, gr = 8; break;
       }
+  }
+  for (int32_t c = 0; c < cols; ++c) {
+    TEffCell* const s1Column = Source1->Cells[size_t(c)].data();
+    TEffCell* const s2Column = Source2->Cells[size_t(c)].data();
+    TEffCell* const outColumn = Result->Cells[size_t(c)].data();
+    for (int32_t r = 0; r < rows; ++r) {
+      TEffCell& s1 = s1Column[r];
+      TEffCell& s2 = s2Column[r];
+      TEffCell& out = outColumn[r];
+      const int64_t g = (gc * c + gr * r + g0) / 2;
       const bool inBand = double(s * (g - nearLine)) < outer && s * (g - farLine) >= -8;
       if (Mode != rmDiagonal) {
         if (s * (g - C) >= 8) s1.Changed = false;
@@ -376,7 +442,10 @@ void TGdiRollEffect::MarkCells(int64_t C, int64_t P, int64_t F) {
         else s1.Changed = true, s2.Changed = false;
         if (backward && double(s * (g - P)) < outer && s * (g - C) >= 8) s2.Changed = true;
       }
+      // The result shows what either source brings in.
+      out.Changed = out.Changed || s1.Changed || s2.Changed;
     }
+  }
 }
 
 void TGdiRollEffect::Step(float value) {
@@ -411,12 +480,6 @@ void TGdiRollEffect::Step(float value) {
     Frontier = SaturateToInt32(s > 0 ? std::min<int64_t>(Frontier, reach) : std::max<int64_t>(Frontier, reach));
   }
   MarkCells(p, LastPosition, Frontier);
-  for (int32_t c = 0; c < Result->CellColumns(); ++c)
-    for (int32_t r = 0; r < Result->CellRows(); ++r) {
-      TEffCell& out = Result->Cells[size_t(c)][size_t(r)];
-      out.Changed = out.Changed || Source1->Cells[size_t(c)][size_t(r)].Changed ||
-                    Source2->Cells[size_t(c)][size_t(r)].Changed;
-    }
   Source1->CopyDirtyCells(Result->DIB);
   Source2->CopyDirtyCells(Result->DIB);
   Frontier = int32_t(s * 10000);
