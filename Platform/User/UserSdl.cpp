@@ -175,6 +175,10 @@ public:
     // SDL holds the screensaver off for every window unless told otherwise; the program
     // switches it off itself while a show plays.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    // Before SDL's video starts: SDL's x11 driver chains its own handler to the one it finds
+    // and puts that one back when it stops, before it closes its connections, which is when
+    // such errors are read.
+    StartX11ErrorFilter();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return false;
     FStarted = true;
     FWakeEvent = SDL_RegisterEvents(1);
@@ -184,7 +188,6 @@ public:
       return false;
     }
     FWithoutPointer = DriverWithoutPointer();
-    if (const char* d = SDL_GetCurrentVideoDriver(); d && SDL_strcasecmp(d, "x11") == 0) StartX11ErrorFilter();
     SDL_StartTextInput();
     return true;
   }

@@ -15,7 +15,7 @@ int FilterError(Display* display, XErrorEvent* e) {
 }  // namespace
 
 void StartX11ErrorFilter() {
-  // SDL puts back the handler it found when its video stops, so each start installs it again.
+  // SDL puts back the handler it found when its video stops; installing again keeps the chain.
   const XErrorHandler found = XSetErrorHandler(&FilterError);
   if (found != &FilterError) gPrevious = found;
 }
