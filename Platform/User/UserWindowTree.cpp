@@ -155,10 +155,12 @@ void DestroyOnGui(HWND wnd) {
   if (!w) return;
   auto& s = S();
   std::vector<HWND> owned, children;
+  bool visibleChild = false;
   {
     TGuard g(s.Lock);
     if (w->Destroying) return;
     w->Destroying = true;
+    visibleChild = w->Parent && (w->Style & WS_VISIBLE);
     for (auto& slot : s.Slots) {
       auto& o = slot.Window;
       if (!o || o->Dead || o.get() == w.get()) continue;
@@ -201,6 +203,9 @@ void DestroyOnGui(HWND wnd) {
     if (s.Active == wnd) s.Active = nullptr;
     if (s.LastClick.Wnd == wnd) s.LastClick = TClick{};
   }
+  // what the child covered repaints, unless its parent goes with it
+  if (visibleChild)
+    if (auto p = Find(w->Parent); p && !p->Destroying) InvalidateUncovered(w->Parent, w->Rect);
 }
 
 HWND CreateOnGui(DWORD exStyle, const char16_t* className, const char16_t* windowName, DWORD style,
