@@ -760,13 +760,15 @@ HWND SetParent(HWND wnd, HWND newParent) {
   HWND old = nullptr;
   OnGui([&] {
     auto& s = S();
-    bool wasTop;
-    RECT screen;
+    bool wasTop, wasShownChild;
+    RECT screen, place;
     {
       TGuard g(s.Lock);
       old = w->Parent ? w->Parent : kDesktop;
       wasTop = !w->Parent;
+      wasShownChild = w->Parent && (w->Style & WS_VISIBLE);
       screen = ScreenRect(w);
+      place = w->Rect;
       if (w->Parent)
         if (auto p = Find(w->Parent)) std::erase(p->Children, wnd);
     }
@@ -793,6 +795,7 @@ HWND SetParent(HWND wnd, HWND newParent) {
       BringToFront(wnd);
       SyncNative(w);
     }
+    if (wasShownChild) InvalidateUncovered(old, place);
     InvalidateAll(w);
   });
   return old;

@@ -150,7 +150,7 @@ TEST_F(TClipTest, PaintingGoesParentFirstThenSiblingsFrontFirst) {
   EXPECT_EQ(order, (std::vector<HWND>{scene.T, scene.A, scene.B, scene.C, scene.D}));
 }
 
-TEST_F(TClipTest, HidingMovingAndDestroyingAChildRepaintWhatItUncovers) {
+TEST_F(TClipTest, HidingMovingReparentingAndDestroyingAChildRepaintWhatItUncovers) {
   const DWORD cs = WS_CLIPSIBLINGS;
   TScene scene(WS_CLIPCHILDREN, cs, cs, cs, cs);
   ShowWindow(scene.A, SW_HIDE);
@@ -167,6 +167,13 @@ TEST_F(TClipTest, HidingMovingAndDestroyingAChildRepaintWhatItUncovers) {
   PumpAll();
   EXPECT_EQ(scene.At(75, 40), "T");
   EXPECT_EQ(scene.At(15, 17), "C");
+  // C taken from B into D keeps its numbers, now D's: B repaints where C was
+  SetParent(scene.C, scene.D);
+  PumpAll();
+  EXPECT_EQ(scene.At(15, 17), "B");
+  EXPECT_EQ(scene.At(75, 25), "C");
+  SetParent(scene.C, scene.B);
+  PumpAll();
   DestroyWindow(scene.B);
   PumpAll();
   EXPECT_EQ(scene.At(15, 17), "T");
