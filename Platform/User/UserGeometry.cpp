@@ -57,11 +57,12 @@ BOOL SetWindowPosOnGui(HWND wnd, HWND insertAfter, int x, int y, int cx, int cy,
   bool sizeChanged = false, moved = false, shown = false, hidden = false;
   std::shared_ptr<TBackingStore> resized;
   // A child's former place and its place among its siblings, for what the change uncovers.
-  const RECT oldRect = w->Rect;
+  RECT oldRect;
   bool wasVisible = false;
   std::vector<HWND> oldSiblings;
   {
     TGuard g(S().Lock);
+    oldRect = w->Rect;
     wasVisible = (w->Style & WS_VISIBLE) != 0;
     if (w->Parent)
       if (auto p = Find(w->Parent)) oldSiblings = p->Children;
