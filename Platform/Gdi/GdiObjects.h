@@ -139,9 +139,10 @@ public:
   int32_t DeviceWidth = 0, DeviceHeight = 0, DevicePixelsPerInch = 96;
 };
 
-// Window surfaces come from the window layer, which installs this provider.
+// Window surfaces come from the window layer, which installs this provider; returns the one
+// installed before.
 using TWindowSurfaceProvider = std::function<bool(HWND window, TGdiSurface& surface)>;
-void SetWindowSurfaceProvider(TWindowSurfaceProvider provider);
+TWindowSurfaceProvider SetWindowSurfaceProvider(TWindowSurfaceProvider provider);
 
 HDC CreateCompatibleDC(HDC dc);
 BOOL DeleteDC(HDC dc);
