@@ -173,19 +173,16 @@ TRowConverter Row24To32() {
 #endif
 }
 
-// Window DCs draw into the backing store of their top-level window, at the window's place in it.
+// Window DCs draw into the backing store of their top-level window, at the window's place in
+// it, clipped to the window's visible region.
 bool WindowSurface(HWND wnd, TGdiSurface& s) {
-  TWindowSurface ws;
-  if (!GetWindowBackingStore(wnd, ws) || !ws.Store) return false;
-  POINT client{0, 0};
-  ClientToScreen(wnd, &client);
-  const int32_t ox = client.x - ws.Origin.x, oy = client.y - ws.Origin.y;
-  std::shared_ptr<TBackingStore> store = ws.Store;
+  TWindowDrawArea area;
+  if (!GetWindowDrawArea(wnd, area) || !area.Store) return false;
+  const int32_t ox = area.Offset.x, oy = area.Offset.y;
+  std::shared_ptr<TBackingStore> store = area.Store;
   std::lock_guard<std::recursive_mutex> g(store->Mutex());
-  RECT client2{0, 0, 0, 0};
-  GetClientRect(wnd, &client2);
-  const int32_t w = std::min<int32_t>(client2.right, store->Width() - ox);
-  const int32_t h = std::min<int32_t>(client2.bottom, store->Height() - oy);
+  const int32_t w = std::min<int32_t>(area.Width, store->Width() - ox);
+  const int32_t h = std::min<int32_t>(area.Height, store->Height() - oy);
   if (ox < 0 || oy < 0 || w <= 0 || h <= 0) return false;
   s = TGdiSurface{};
   s.Scan0 = reinterpret_cast<uint8_t*>(store->Pixels()) + intptr_t(oy) * store->Stride() + intptr_t(ox) * 4;
@@ -194,6 +191,11 @@ bool WindowSurface(HWND wnd, TGdiSurface& s) {
   s.Stride = store->Stride();
   s.BitsPerPixel = 32;
   s.Lock = &store->Mutex();
+  s.Clipped = true;
+  for (const RECT& v : area.Visible) {
+    RECT r = v;
+    if (Intersect(s, r)) s.Clip.push_back(r);
+  }
   // The function keeps the store alive as long as the surface is used.
   s.MarkDirty = [store, ox, oy](const RECT& r) {
     store->MarkDirty(RECT{r.left + ox, r.top + oy, r.right + ox, r.bottom + oy});
@@ -430,28 +432,34 @@ int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
   if (s.Lock) lock = std::unique_lock<std::recursive_mutex>(*s.Lock);
   if (b->Style == BS_SOLID) {
     const uint32_t v = GdiColorToPixel(s, b->Color);
-    for (int32_t y = r.top; y < r.bottom; ++y) WriteRun(s, s.Row(y), r.left, r.right - r.left, &v, 1);
+    GdiForEachClipped(s, r, [&](const RECT& p) {
+      for (int32_t y = p.top; y < p.bottom; ++y) WriteRun(s, s.Row(y), p.left, p.right - p.left, &v, 1);
+    });
   } else if (b->Style == BS_HATCHED) {
     const uint32_t fg = GdiColorToPixel(s, b->Color), bg = GdiColorToPixel(s, bk);
-    for (int32_t y = r.top; y < r.bottom; ++y) {
-      uint8_t* row = s.Row(y);
-      for (int32_t x = r.left; x < r.right; ++x) {
-        if (HatchBit(b->Hatch, x, y)) WritePixel(s, row, x, fg);
-        else if (bkMode != TRANSPARENT) WritePixel(s, row, x, bg);
+    GdiForEachClipped(s, r, [&](const RECT& p) {
+      for (int32_t y = p.top; y < p.bottom; ++y) {
+        uint8_t* row = s.Row(y);
+        for (int32_t x = p.left; x < p.right; ++x) {
+          if (HatchBit(b->Hatch, x, y)) WritePixel(s, row, x, fg);
+          else if (bkMode != TRANSPARENT) WritePixel(s, row, x, bg);
+        }
       }
-    }
+    });
   } else if (b->Style == BS_PATTERN) {
     const int32_t pw = b->PatternWidth, ph = b->PatternHeight;
     std::vector<uint32_t> values(b->Pattern.size());
     for (size_t i = 0; i < values.size(); ++i) values[i] = GdiColorToPixel(s, b->Pattern[i]);
     // One pattern row stretched to the rectangle's columns, so the inner loop has no modulo.
     std::vector<uint32_t> line(size_t(r.right - r.left));
-    for (int32_t y = r.top; y < r.bottom; ++y) {
-      const uint32_t* prow = values.data() + size_t(y % ph) * size_t(pw);
-      for (int32_t x = r.left; x < r.right; ++x) line[size_t(x - r.left)] = prow[x % pw];
-      uint8_t* row = s.Row(y);
-      for (int32_t x = r.left; x < r.right; ++x) WritePixel(s, row, x, line[size_t(x - r.left)]);
-    }
+    GdiForEachClipped(s, r, [&](const RECT& p) {
+      for (int32_t y = p.top; y < p.bottom; ++y) {
+        const uint32_t* prow = values.data() + size_t(y % ph) * size_t(pw);
+        for (int32_t x = p.left; x < p.right; ++x) line[size_t(x - p.left)] = prow[x % pw];
+        uint8_t* row = s.Row(y);
+        for (int32_t x = p.left; x < p.right; ++x) WritePixel(s, row, x, line[size_t(x - p.left)]);
+      }
+    });
   }
   lock = {};
   if (s.MarkDirty) s.MarkDirty(r);
@@ -481,27 +489,31 @@ BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, i
   const TRowConverter to32 = Row24To32();
   const bool sameLayout = d.BitsPerPixel == s.BitsPerPixel && d.BitsPerPixel >= 16 &&
                           (d.BitsPerPixel == 24 || (drm == srm && dgm == sgm && dbm == sbm));
-  for (int32_t r = 0; r < height; ++r) {
-    uint8_t* drow = d.Row(y + r);
-    const uint8_t* srow = s.Row(sy + r);
-    if (sameLayout) {
-      const int bpp = d.BitsPerPixel / 8;
-      std::memmove(drow + x * bpp, srow + sx * bpp, size_t(width) * size_t(bpp));
-    } else if (d.BitsPerPixel == 32 && s.BitsPerPixel == 24 && drm == 0xFF0000 && dbm == 0xFF) {
-      to32(drow + 4 * x, srow + 3 * sx, width);
-    } else if (d.BitsPerPixel == 24 && s.BitsPerPixel == 32 && srm == 0xFF0000 && sbm == 0xFF) {
-      uint8_t* p = drow + 3 * x;
-      const uint8_t* q = srow + 4 * sx;
-      for (int32_t i = 0; i < width; ++i, p += 3, q += 4) {
-        p[0] = q[0];
-        p[1] = q[1];
-        p[2] = q[2];
+  GdiForEachClipped(d, RECT{x, y, x + width, y + height}, [&](const RECT& piece) {
+    const int32_t px = piece.left, pw = piece.right - piece.left, psx = sx + (px - x);
+    for (int32_t dy = piece.top; dy < piece.bottom; ++dy) {
+      const int32_t r = dy - y;
+      uint8_t* drow = d.Row(dy);
+      const uint8_t* srow = s.Row(sy + r);
+      if (sameLayout) {
+        const int bpp = d.BitsPerPixel / 8;
+        std::memmove(drow + px * bpp, srow + psx * bpp, size_t(pw) * size_t(bpp));
+      } else if (d.BitsPerPixel == 32 && s.BitsPerPixel == 24 && drm == 0xFF0000 && dbm == 0xFF) {
+        to32(drow + 4 * px, srow + 3 * psx, pw);
+      } else if (d.BitsPerPixel == 24 && s.BitsPerPixel == 32 && srm == 0xFF0000 && sbm == 0xFF) {
+        uint8_t* p = drow + 3 * px;
+        const uint8_t* q = srow + 4 * psx;
+        for (int32_t i = 0; i < pw; ++i, p += 3, q += 4) {
+          p[0] = q[0];
+          p[1] = q[1];
+          p[2] = q[2];
+        }
+      } else {
+        for (int32_t i = 0; i < pw; ++i)
+          WritePixel(d, drow, px + i, GdiColorToPixel(d, GdiPixelToColor(s, psx + i, sy + r)));
       }
-    } else {
-      for (int32_t i = 0; i < width; ++i)
-        WritePixel(d, drow, x + i, GdiColorToPixel(d, GdiPixelToColor(s, sx + i, sy + r)));
     }
-  }
+  });
   ld = {};
   ls = {};
   if (d.MarkDirty) d.MarkDirty(RECT{x, y, x + width, y + height});
@@ -592,21 +604,23 @@ int StretchSurface(const TGdiSurface& d, int xDest, int yDest, int destWidth, in
   const bool direct24 = d.BitsPerPixel == 24 && (s.BitsPerPixel == 24 || (s.BitsPerPixel == 32 &&
                         s.RedMask == 0xFF0000 && s.GreenMask == 0xFF00 && s.BlueMask == 0xFF));
   const int sBytes = s.BitsPerPixel / 8;
-  for (int64_t y = dy0; y < dy1; ++y) {
-    const int32_t sy = StretchSource(y, dY, dH, sY, sH, s.Height);
-    if (sy < 0) continue;
-    uint8_t* drow = d.Row(int32_t(y));
-    const uint8_t* srow = s.Row(sy);
-    for (int64_t x = dx0; x < dx1; ++x) {
-      const int32_t sx = columns[size_t(x - dx0)];
-      if (sx < 0) continue;
-      if (direct24) {
-        std::memcpy(drow + 3 * x, srow + int64_t(sx) * sBytes, 3);
-      } else {
-        WritePixel(d, drow, int32_t(x), GdiColorToPixel(d, GdiPixelToColor(s, sx, sy)));
+  GdiForEachClipped(d, RECT{LONG(dx0), LONG(dy0), LONG(dx1), LONG(dy1)}, [&](const RECT& piece) {
+    for (int64_t y = piece.top; y < piece.bottom; ++y) {
+      const int32_t sy = StretchSource(y, dY, dH, sY, sH, s.Height);
+      if (sy < 0) continue;
+      uint8_t* drow = d.Row(int32_t(y));
+      const uint8_t* srow = s.Row(sy);
+      for (int64_t x = piece.left; x < piece.right; ++x) {
+        const int32_t sx = columns[size_t(x - dx0)];
+        if (sx < 0) continue;
+        if (direct24) {
+          std::memcpy(drow + 3 * x, srow + int64_t(sx) * sBytes, 3);
+        } else {
+          WritePixel(d, drow, int32_t(x), GdiColorToPixel(d, GdiPixelToColor(s, sx, sy)));
+        }
       }
     }
-  }
+  });
   ld = {};
   ls = {};
   if (d.MarkDirty) d.MarkDirty(RECT{LONG(dx0), LONG(dy0), LONG(dx1), LONG(dy1)});

@@ -81,9 +81,9 @@ size_t GdiObjectCount() {
 
 std::shared_ptr<TGdiDC> GdiLookupDC(HDC dc) { return GdiLookup<TGdiDC>(dc); }
 
-void SetWindowSurfaceProvider(TWindowSurfaceProvider provider) {
+TWindowSurfaceProvider SetWindowSurfaceProvider(TWindowSurfaceProvider provider) {
   std::lock_guard<std::mutex> g(gProviderLock);
-  gProvider = std::move(provider);
+  return std::exchange(gProvider, std::move(provider));
 }
 
 HDC CreateCompatibleDC(HDC) {

@@ -6,9 +6,11 @@
 
 #include "Platform/Win32/Win32Types.h"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 using HGDIOBJ = void*;
 struct HDC__;
@@ -66,8 +68,28 @@ struct TGdiSurface {
   const uint32_t* Palette = nullptr;
   int32_t PaletteSize = 0;
 
+  // Window surfaces: drawing changes only these rectangles (the window's visible region, not
+  // overlapping, within the surface); unclipped surfaces take drawing everywhere.
+  bool Clipped = false;
+  std::vector<RECT> Clip;
+
   uint8_t* Row(int32_t y) const { return Scan0 + intptr_t(y) * Stride; }
 };
+
+// Calls draw with each part of r (a rectangle within the surface) that the surface's clip
+// lets through.
+template <class F>
+void GdiForEachClipped(const TGdiSurface& s, const RECT& r, F&& draw) {
+  if (!s.Clipped) {
+    draw(r);
+    return;
+  }
+  for (const RECT& c : s.Clip) {
+    const RECT p{std::max(r.left, c.left), std::max(r.top, c.top), std::min(r.right, c.right),
+                 std::min(r.bottom, c.bottom)};
+    if (p.left < p.right && p.top < p.bottom) draw(p);
+  }
+}
 
 class TGdiObject {
 public:
@@ -117,9 +139,10 @@ public:
   int32_t DeviceWidth = 0, DeviceHeight = 0, DevicePixelsPerInch = 96;
 };
 
-// Window surfaces come from the window layer, which installs this provider.
+// Window surfaces come from the window layer, which installs this provider; returns the one
+// installed before.
 using TWindowSurfaceProvider = std::function<bool(HWND window, TGdiSurface& surface)>;
-void SetWindowSurfaceProvider(TWindowSurfaceProvider provider);
+TWindowSurfaceProvider SetWindowSurfaceProvider(TWindowSurfaceProvider provider);
 
 HDC CreateCompatibleDC(HDC dc);
 BOOL DeleteDC(HDC dc);

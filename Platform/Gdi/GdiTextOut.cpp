@@ -27,10 +27,12 @@ RECT Cut(const RECT& a, const RECT& b) {
 bool IsEmpty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
 
 void Fill(const TGdiSurface& s, const RECT& r, uint32_t px) {
-  for (int32_t y = r.top; y < r.bottom; ++y) {
-    auto* row = reinterpret_cast<uint32_t*>(s.Row(y));
-    std::fill(row + r.left, row + r.right, px);
-  }
+  GdiForEachClipped(s, r, [&](const RECT& p) {
+    for (int32_t y = p.top; y < p.bottom; ++y) {
+      auto* row = reinterpret_cast<uint32_t*>(s.Row(y));
+      std::fill(row + p.left, row + p.right, px);
+    }
+  });
 }
 
 // Adds one glyph's coverage (its outline moved so that the origin is at (ox, oy) of the
@@ -126,12 +128,16 @@ BOOL ExtTextOutW(HDC dc, int x, int y, UINT options, const RECT* rect, const WCH
       pen += i < advances.size() ? advances[i] : 0;
     }
     const uint32_t src = GdiColorToPixel(s, textColor);
-    for (int row = 0; row < h; ++row) {
-      auto* px = reinterpret_cast<uint32_t*>(s.Row(cell.top + row)) + cell.left;
-      const uint8_t* c = coverage.data() + size_t(row) * size_t(w);
-      for (int col = 0; col < w; ++col)
-        if (c[col]) px[col] = c[col] == 255 ? src : Blend(px[col], src, c[col]);
-    }
+    GdiForEachClipped(s, cell, [&](const RECT& p) {
+      for (int32_t y = p.top; y < p.bottom; ++y) {
+        auto* px = reinterpret_cast<uint32_t*>(s.Row(y));
+        const uint8_t* c = coverage.data() + size_t(y - cell.top) * size_t(w);
+        for (int32_t x = p.left; x < p.right; ++x) {
+          const uint8_t a = c[x - cell.left];
+          if (a) px[x] = a == 255 ? src : Blend(px[x], src, a);
+        }
+      }
+    });
     dirty = IsEmpty(dirty) ? cell
                            : RECT{std::min(dirty.left, cell.left), std::min(dirty.top, cell.top),
                                   std::max(dirty.right, cell.right), std::max(dirty.bottom, cell.bottom)};

@@ -2,7 +2,7 @@
 // line or several, password, read-only), STATIC and LISTBOX. Each control keeps its state in
 // a record of its own, made at WM_NCCREATE and dropped at WM_NCDESTROY; it tells its parent
 // through WM_COMMAND. Controls paint their faces and frames into the backing store of the
-// window that holds them, clipped to themselves and their parents.
+// window that holds them, clipped to their visible regions.
 #include "Platform/User/UserControlText.h"
 #include "Platform/User/UserDialogs.h"
 #include "Platform/User/UserState.h"
@@ -86,37 +86,24 @@ uint32_t Xrgb(DWORD colorref) {
 }  // namespace
 
 void FillClient(HWND wnd, RECT r, DWORD colorref) {
-  RECT onScreen, clip;
-  std::shared_ptr<TBackingStore> store;
-  POINT origin;
-  {
-    TGuard g(S().Lock);
-    auto w = Find(wnd);
-    if (!w) return;
-    clip = ScreenRect(w);
-    for (HWND p = w->Parent; p;) {
-      auto pw = Find(p);
-      if (!pw) return;
-      clip = Intersect(clip, ScreenRect(pw));
-      p = pw->Parent;
-    }
-    const RECT self = ScreenRect(w);
-    onScreen = RECT{self.left + r.left, self.top + r.top, self.left + r.right, self.top + r.bottom};
-    auto top = Find(TopLevelOf(wnd));
-    if (!top || !top->Store) return;
-    store = top->Store;
-    origin = POINT{top->Rect.left, top->Rect.top};
-  }
-  RECT f = Intersect(onScreen, clip);
-  if (Empty(f)) return;
-  f = RECT{f.left - origin.x, f.top - origin.y, f.right - origin.x, f.bottom - origin.y};
+  TWindowDrawArea area;
+  if (!GetWindowDrawArea(wnd, area) || !area.Store) return;
   const uint32_t px = Xrgb(colorref);
-  store->Lock();
-  f = Intersect(f, RECT{0, 0, store->Width(), store->Height()});
-  for (int y = f.top; y < f.bottom; ++y)
-    std::fill_n(store->Pixels() + size_t(y) * size_t(store->Width()) + size_t(f.left), size_t(f.right - f.left), px);
-  store->Unlock();
-  store->MarkDirty(f);
+  auto& store = *area.Store;
+  RECT dirty{};
+  store.Lock();
+  const RECT inStore{0, 0, store.Width(), store.Height()};
+  for (const RECT& v : area.Visible) {
+    RECT f = Intersect(r, v);
+    f = RECT{f.left + area.Offset.x, f.top + area.Offset.y, f.right + area.Offset.x, f.bottom + area.Offset.y};
+    f = Intersect(f, inStore);
+    if (Empty(f)) continue;
+    for (int y = f.top; y < f.bottom; ++y)
+      std::fill_n(store.Pixels() + size_t(y) * size_t(store.Width()) + size_t(f.left), size_t(f.right - f.left), px);
+    dirty = Union(dirty, f);
+  }
+  store.Unlock();
+  if (!Empty(dirty)) store.MarkDirty(dirty);
 }
 
 namespace {

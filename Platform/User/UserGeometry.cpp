@@ -56,8 +56,16 @@ BOOL SetWindowPosOnGui(HWND wnd, HWND insertAfter, int x, int y, int cx, int cy,
   }
   bool sizeChanged = false, moved = false, shown = false, hidden = false;
   std::shared_ptr<TBackingStore> resized;
+  // A child's former place and its place among its siblings, for what the change uncovers.
+  RECT oldRect;
+  bool wasVisible = false;
+  std::vector<HWND> oldSiblings;
   {
     TGuard g(S().Lock);
+    oldRect = w->Rect;
+    wasVisible = (w->Style & WS_VISIBLE) != 0;
+    if (w->Parent)
+      if (auto p = Find(w->Parent)) oldSiblings = p->Children;
     RECT r = w->Rect;
     if (!(wp.flags & SWP_NOMOVE)) {
       moved = wp.x != r.left || wp.y != r.top;
@@ -113,7 +121,19 @@ BOOL SetWindowPosOnGui(HWND wnd, HWND insertAfter, int x, int y, int cx, int cy,
       PlaceAfterSibling(wnd, after);
     }
   }
-  if ((sizeChanged || shown) && !(wp.flags & SWP_NOREDRAW)) InvalidateAll(w);
+  if (w->Parent && !(wp.flags & SWP_NOREDRAW)) {
+    bool restacked = false;
+    {
+      TGuard g(S().Lock);
+      if (auto p = Find(w->Parent)) restacked = p->Children != oldSiblings;
+    }
+    // The parent and the children under the old place repaint what the window no longer
+    // covers; the window repaints where it now shows.
+    if (wasVisible && (moved || sizeChanged || hidden)) InvalidateUncovered(w->Parent, oldRect);
+    if ((w->Style & WS_VISIBLE) && (moved || sizeChanged || shown || restacked)) InvalidateAll(w);
+  } else if ((sizeChanged || shown) && !(wp.flags & SWP_NOREDRAW)) {
+    InvalidateAll(w);
+  }
   SyncNative(w);
   Send(wnd, WM_WINDOWPOSCHANGED, 0, LPARAM(&wp));
   if (hidden) {

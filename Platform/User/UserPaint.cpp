@@ -10,37 +10,50 @@ namespace {
 RECT ClientArea(const TWindow& w) { return RECT{0, 0, w.Rect.right - w.Rect.left, w.Rect.bottom - w.Rect.top}; }
 }  // namespace
 
-void InvalidateTree(const std::shared_ptr<TWindow>& w, const RECT* rect);
-
 void InvalidateAll(const std::shared_ptr<TWindow>& w) {
   TGuard g(S().Lock);
-  InvalidateTree(w, nullptr);
+  InvalidateTree(w, nullptr, true);
 }
+
+void InvalidateUncovered(HWND parent, const RECT& rect) {
+  auto p = Find(parent);
+  if (!p) return;
+  TGuard g(S().Lock);
+  InvalidateTree(p, &rect, true);
+}
+
+namespace {
+// The first window of the subtree, in painting order, with a pending update that passes the
+// filter: a parent before its children (which then draw over it), siblings front first.
+// Hidden children and what lies in them wait until they are shown.
+HWND FindPaintIn(const std::shared_ptr<TWindow>& w, HWND filter) {
+  if (w->Dead) return nullptr;
+  if (w->Parent && !(w->Style & WS_VISIBLE)) return nullptr;
+  if (w->UpdatePending) {
+    MSG m;
+    m.hwnd = w->Handle;
+    m.message = WM_PAINT;
+    if (Matches(m, filter, 0, 0)) return w->Handle;
+  }
+  for (HWND ch : w->Children)
+    if (auto c = Find(ch))
+      if (HWND found = FindPaintIn(c, filter)) return found;
+  return nullptr;
+}
+}  // namespace
 
 bool FindPaint(HWND filter, MSG* out) {
   auto& s = S();
   TGuard g(s.Lock);
-  for (auto& slot : s.Slots) {
-    auto& w = slot.Window;
-    if (!w || w->Dead || !w->UpdatePending) continue;
-    // a parent paints before its children, which then draw over it
-    bool parentPending = false;
-    for (HWND p = w->Parent; p && !parentPending;) {
-      auto pw = Find(p);
-      if (!pw) break;
-      MSG pm;
-      pm.hwnd = pw->Handle;
-      pm.message = WM_PAINT;
-      parentPending = pw->UpdatePending && Matches(pm, filter, 0, 0);
-      p = pw->Parent;
+  for (HWND h : s.ZOrder) {
+    auto w = Find(h);
+    if (!w) continue;
+    if (HWND found = FindPaintIn(w, filter)) {
+      *out = MSG{};
+      out->hwnd = found;
+      out->message = WM_PAINT;
+      return true;
     }
-    if (parentPending) continue;
-    MSG m;
-    m.hwnd = w->Handle;
-    m.message = WM_PAINT;
-    if (!Matches(m, filter, 0, 0)) continue;
-    *out = m;
-    return true;
   }
   return false;
 }
@@ -104,15 +117,14 @@ bool GetWindowBackingStore(HWND wnd, TWindowSurface& surface) {
 }
 
 // ---- painting -----------------------------------------------------------------------------------------
-// Adds a rectangle (the window's client coordinates) to its update area, and to the children
-// under it (state lock held). A parent paints first and its children after it, so children stay
-// on top also with WS_CLIPCHILDREN, which the drawing surfaces do not clip by.
-void UserCore::InvalidateTree(const std::shared_ptr<TWindow>& w, const RECT* rect) {
+void UserCore::InvalidateTree(const std::shared_ptr<TWindow>& w, const RECT* rect, bool allChildren) {
   const RECT client = ClientArea(*w);
   const RECT r = rect ? Intersect(*rect, client) : client;
   if (Empty(r)) return;
   w->Update = w->UpdatePending ? Union(w->Update, r) : r;
   w->UpdatePending = true;
+  // Without WS_CLIPCHILDREN the parent's painting covers its children, which repaint after it.
+  if ((w->Style & WS_CLIPCHILDREN) && !allChildren) return;
   for (HWND ch : w->Children) {
     auto c = Find(ch);
     if (!c || !(c->Style & WS_VISIBLE)) continue;
@@ -121,7 +133,7 @@ void UserCore::InvalidateTree(const std::shared_ptr<TWindow>& w, const RECT* rec
     inChild.right -= c->Rect.left;
     inChild.top -= c->Rect.top;
     inChild.bottom -= c->Rect.top;
-    InvalidateTree(c, &inChild);
+    InvalidateTree(c, &inChild, allChildren);
   }
 }
 
@@ -130,7 +142,7 @@ BOOL InvalidateRect(HWND wnd, const RECT* rect, BOOL) {
   if (!w) return FALSE;
   {
     TGuard g(S().Lock);
-    InvalidateTree(w, rect);
+    InvalidateTree(w, rect, false);
   }
   WakeGui();
   return TRUE;

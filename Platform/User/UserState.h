@@ -194,8 +194,22 @@ BOOL SetWindowPosOnGui(HWND wnd, HWND insertAfter, int x, int y, int cx, int cy,
 // Mirrors a top-level window into its native window.
 void SyncNative(const std::shared_ptr<TWindow>& w);
 
+// ---- clipping (UserClipping.cpp) --------------------------------------------------------------------------
+// Removes cut from a list of rectangles that do not overlap, splitting those it crosses.
+void SubtractRect(std::vector<RECT>& rects, const RECT& cut);
+// The window's visible region in screen coordinates (under the lock).
+std::vector<RECT> VisibleRegion(const std::shared_ptr<TWindow>& w);
+
 // ---- painting (UserPaint.cpp) ---------------------------------------------------------------------------
+// The whole window and every child in it need painting (a window shown, sized or uncovered).
 void InvalidateAll(const std::shared_ptr<TWindow>& w);
+// Adds a rectangle (client coordinates; null: all of it) to the window's update area and to its
+// visible children under it; a window with WS_CLIPCHILDREN passes it on only with allChildren
+// (state lock held).
+void InvalidateTree(const std::shared_ptr<TWindow>& w, const RECT* rect, bool allChildren);
+// A child's former place (its parent's client coordinates) uncovered: the parent and every
+// child there repaint.
+void InvalidateUncovered(HWND parent, const RECT& rect);
 // A WM_PAINT for the first window with a pending update that passes the filter.
 bool FindPaint(HWND filter, MSG* out);
 
@@ -208,7 +222,7 @@ void Deactivate(HWND wnd);
 void EnsureSystemClasses();
 void RegisterDialogClass();
 // Fills part of a window's client area (its own coordinates, COLORREF colour) in the backing
-// store that holds it, clipped to the window and its parents.
+// store that holds it, clipped to the window's visible region.
 void FillClient(HWND wnd, RECT rect, DWORD colorref);
 
 // ---- monitors (UserMonitors.cpp) ------------------------------------------------------------------------

@@ -155,10 +155,12 @@ void DestroyOnGui(HWND wnd) {
   if (!w) return;
   auto& s = S();
   std::vector<HWND> owned, children;
+  bool visibleChild = false;
   {
     TGuard g(s.Lock);
     if (w->Destroying) return;
     w->Destroying = true;
+    visibleChild = w->Parent && (w->Style & WS_VISIBLE);
     for (auto& slot : s.Slots) {
       auto& o = slot.Window;
       if (!o || o->Dead || o.get() == w.get()) continue;
@@ -201,6 +203,9 @@ void DestroyOnGui(HWND wnd) {
     if (s.Active == wnd) s.Active = nullptr;
     if (s.LastClick.Wnd == wnd) s.LastClick = TClick{};
   }
+  // what the child covered repaints, unless its parent goes with it
+  if (visibleChild)
+    if (auto p = Find(w->Parent); p && !p->Destroying) InvalidateUncovered(w->Parent, w->Rect);
 }
 
 HWND CreateOnGui(DWORD exStyle, const char16_t* className, const char16_t* windowName, DWORD style,
@@ -755,13 +760,15 @@ HWND SetParent(HWND wnd, HWND newParent) {
   HWND old = nullptr;
   OnGui([&] {
     auto& s = S();
-    bool wasTop;
-    RECT screen;
+    bool wasTop, wasShownChild;
+    RECT screen, place;
     {
       TGuard g(s.Lock);
       old = w->Parent ? w->Parent : kDesktop;
       wasTop = !w->Parent;
+      wasShownChild = w->Parent && (w->Style & WS_VISIBLE);
       screen = ScreenRect(w);
+      place = w->Rect;
       if (w->Parent)
         if (auto p = Find(w->Parent)) std::erase(p->Children, wnd);
     }
@@ -788,6 +795,7 @@ HWND SetParent(HWND wnd, HWND newParent) {
       BringToFront(wnd);
       SyncNative(w);
     }
+    if (wasShownChild) InvalidateUncovered(old, place);
     InvalidateAll(w);
   });
   return old;

@@ -222,3 +222,17 @@ struct TWindowSurface {
 // The backing store of a top-level window, or of the top-level window that holds a child
 // (then Origin and the child's client position tell where the child lies in it).
 bool GetWindowBackingStore(HWND wnd, TWindowSurface& surface);
+
+// Where a window's drawing lands: its client area in the backing store that holds it, and the
+// part of that area its drawing may reach (its visible region), as rectangles that do not
+// overlap, in client coordinates. The visible region is the client area within every
+// ancestor's client area, less the windows in front of it among its siblings where it (or the
+// ancestor in question) has WS_CLIPSIBLINGS, less its visible children when it has
+// WS_CLIPCHILDREN; a hidden child or a child of a hidden window has none.
+struct TWindowDrawArea {
+  std::shared_ptr<TBackingStore> Store;
+  POINT Offset;  // the client area's top-left pixel in the store
+  int32_t Width = 0, Height = 0;  // the client area (the store may be smaller)
+  std::vector<RECT> Visible;
+};
+bool GetWindowDrawArea(HWND wnd, TWindowDrawArea& area);

@@ -57,7 +57,7 @@ TEST(GdiObjects, ScreenAndWindowDCs) {
   EXPECT_EQ(ReleaseDC(nullptr, screen), 1);
 
   std::vector<uint8_t> store(16 * 4);
-  SetWindowSurfaceProvider([&](HWND w, TGdiSurface& out) {
+  TWindowSurfaceProvider windows = SetWindowSurfaceProvider([&](HWND w, TGdiSurface& out) {
     if (w != reinterpret_cast<HWND>(0x42)) return false;
     out.Scan0 = store.data();
     out.Width = 4;
@@ -71,5 +71,5 @@ TEST(GdiObjects, ScreenAndWindowDCs) {
   EXPECT_EQ(s.Scan0, store.data());
   EXPECT_EQ(GetDeviceCaps(win, VERTRES), 4);
   ReleaseDC(nullptr, win);
-  SetWindowSurfaceProvider(nullptr);
+  SetWindowSurfaceProvider(std::move(windows));
 }

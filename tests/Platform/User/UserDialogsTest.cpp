@@ -1,6 +1,7 @@
 // Child windows, the control classes and the dialog manager on the null backend.
 #include "fixtures/UserFixture.h"
 
+#include "Platform/Gdi/GdiBitmaps.h"
 #include "Platform/User/UserDialogs.h"
 #include "fixtures/DialogTemplate.h"
 
@@ -212,12 +213,12 @@ TEST_F(TDialogsTest, ControlsPaintAfterTheirParentAndMetricsAreFixed) {
   // a parent that paints all over its client area, children clipped or not: they stay on top
   cls.OnMessage = [&](HWND wnd, UINT msg, WPARAM, LPARAM, LRESULT& r) {
     if (msg != WM_PAINT || wnd != top) return false;
-    TWindowSurface surface;
-    if (GetWindowBackingStore(top, surface)) {
-      surface.Store->Lock();
-      std::fill_n(surface.Store->Pixels(), size_t(surface.Store->Width()) * size_t(surface.Store->Height()), 0xFF0000u);
-      surface.Store->Unlock();
-    }
+    HDC dc = GetDC(top);
+    const RECT all{0, 0, 100, 100};
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    FillRect(dc, &all, red);
+    DeleteObject(red);
+    ReleaseDC(top, dc);
     ValidateRect(wnd, nullptr);
     r = 0;
     return true;
