@@ -143,6 +143,9 @@ private:
   std::vector<int32_t> FChainOrder;  // chains by top
   std::vector<int32_t> FLive;        // chains at the current sub-scan-line, left to right
   std::vector<uint16_t> FCoverage;
+  // The cell scan's area differences of a band of rows, and each row's touched cells.
+  std::vector<int32_t> FBand;
+  std::vector<int32_t> FBandLo, FBandHi;
   // Full-column runs of a row are summed as differences and folded in once per row; the cell
   // scan keeps its area differences here too.
   std::vector<int32_t> FDelta;
