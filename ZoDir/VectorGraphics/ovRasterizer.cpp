@@ -25,11 +25,7 @@ inline double RoundEven(double v) {
 // its right edge (they add nothing).
 template <bool Clip>
 inline void AccumulateRow(double p, double slope, double x0, int32_t lines, int32_t d, int32_t* cells, double w16,
-                          int32_t width, int32_t& lo, int32_t& hi) {
-  auto at = [&](int32_t i) {
-    const double x = RoundEven(p + double(i) * slope) + x0;
-    return Clip ? std::max(x, 0.0) : x;
-  };
+                          int32_t& lo, int32_t& hi) {
   if (slope == 0.0) {
     // Vertical: one crossing for all lines (right of the bitmap, none).
     const double x = Clip ? std::max(x0, 0.0) : x0;
@@ -41,47 +37,12 @@ inline void AccumulateRow(double p, double slope, double x0, int32_t lines, int3
     hi = std::max(hi, c + 1);
     return;
   }
-  const double xa = at(0), xb = at(lines - 1);
-  const int32_t ca = int32_t(int64_t(xa) >> 4), cb = int32_t(int64_t(xb) >> 4);
-  if (ca == cb && (!Clip || xa < w16)) {
-    // All in one cell: only the sum of the offsets matters.
-    int32_t sum;
-    if (xa == xb) {
-      sum = int32_t(xa) * lines;
-    } else {
 #if defined(__SSE2__)
-      // Two lines at a time, with the same operations as at(); the sums of these whole numbers
-      // are exact.
-      const __m128d vp = _mm_set1_pd(p), vs = _mm_set1_pd(slope), vx0 = _mm_set1_pd(x0);
-      const __m128d magic = _mm_set1_pd(6755399441055744.0), two = _mm_set1_pd(2.0);
-      __m128d vi = _mm_set_pd(1.0, 0.0), acc = _mm_setzero_pd();
-      for (int32_t i = 0; i + 2 <= lines; i += 2) {
-        __m128d x = _mm_add_pd(vp, _mm_mul_pd(vi, vs));
-        x = _mm_add_pd(_mm_sub_pd(_mm_add_pd(x, magic), magic), vx0);
-        if (Clip) x = _mm_max_pd(x, _mm_setzero_pd());
-        acc = _mm_add_pd(acc, x);
-        vi = _mm_add_pd(vi, two);
-      }
-      double total = _mm_cvtsd_f64(acc) + _mm_cvtsd_f64(_mm_unpackhi_pd(acc, acc));
-      if (lines & 1) total += xb;
-      sum = int32_t(total);
-#else
-      sum = 0;
-      for (int32_t i = 0; i < lines; ++i) sum += int32_t(at(i));
-#endif
-    }
-    const int32_t f = sum - ca * 16 * lines;
-    cells[ca] += d * (16 * lines - f);
-    cells[ca + 1] += d * f;
-    lo = std::min(lo, ca);
-    hi = std::max(hi, ca + 1);
-    return;
-  }
-  // Across cells: the lines of one cell are summed before they are added.
-  int32_t c = -1, n = 0, sum = 0;
-#if defined(__SSE2__)
-  // The crossings first, two lines at a time, then their cells.
-  int32_t xs[16];
+  // The crossings two lines at a time, with the same operations as at(), and their sum (sums of
+  // these whole numbers are exact). Crossings at or right of the right edge are marked -1 (they
+  // add nothing).
+  int32_t xs[16] = {};
+  __m128d acc = _mm_setzero_pd();
   {
     const __m128d vp = _mm_set1_pd(p), vs = _mm_set1_pd(slope), vx0 = _mm_set1_pd(x0);
     const __m128d magic = _mm_set1_pd(6755399441055744.0), two = _mm_set1_pd(2.0);
@@ -90,18 +51,51 @@ inline void AccumulateRow(double p, double slope, double x0, int32_t lines, int3
     for (int32_t i = 0; i < lines; i += 2) {
       __m128d x = _mm_add_pd(vp, _mm_mul_pd(vi, vs));
       x = _mm_add_pd(_mm_sub_pd(_mm_add_pd(x, magic), magic), vx0);
-      // Crossings at or right of the right edge are marked -1 (they add nothing).
       if (Clip) x = _mm_or_pd(_mm_andnot_pd(_mm_cmpge_pd(x, right), _mm_max_pd(x, _mm_setzero_pd())),
                               _mm_and_pd(_mm_cmpge_pd(x, right), _mm_set1_pd(-1.0)));
-      const __m128i xi = _mm_cvttpd_epi32(x);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(xs + i), xi);
+      acc = _mm_add_pd(acc, x);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(xs + i), _mm_cvttpd_epi32(x));
       vi = _mm_add_pd(vi, two);
     }
   }
+  const int32_t xa = xs[0], xb = xs[lines - 1];
+  const int32_t ca = xa >> 4, cb = xb >> 4;
+  if (ca == cb && (!Clip || xa >= 0)) {
+    // All in one cell: only the sum of the offsets matters (less the lane past an odd count).
+    double total = _mm_cvtsd_f64(acc) + _mm_cvtsd_f64(_mm_unpackhi_pd(acc, acc));
+    if (lines & 1) total -= double(xs[lines]);
+    const int32_t f = int32_t(total) - ca * 16 * lines;
+    cells[ca] += d * (16 * lines - f);
+    cells[ca + 1] += d * f;
+    lo = std::min(lo, ca);
+    hi = std::max(hi, ca + 1);
+    return;
+  }
+  // Across cells: the lines of one cell are summed before they are added.
+  int32_t c = -1, n = 0, sum = 0, cmin = INT32_MAX, cmax = -1;
   for (int32_t i = 0; i < lines; ++i) {
     const int32_t xi = xs[i];
     if (Clip && xi < 0) continue;
 #else
+  auto at = [&](int32_t i) {
+    const double x = RoundEven(p + double(i) * slope) + x0;
+    return Clip ? std::max(x, 0.0) : x;
+  };
+  const double xa = at(0), xb = at(lines - 1);
+  const int32_t ca = int32_t(int64_t(xa) >> 4), cb = int32_t(int64_t(xb) >> 4);
+  if (ca == cb && (!Clip || xa < w16)) {
+    // All in one cell: only the sum of the offsets matters.
+    int32_t sum = 0;
+    for (int32_t i = 0; i < lines; ++i) sum += int32_t(at(i));
+    const int32_t f = sum - ca * 16 * lines;
+    cells[ca] += d * (16 * lines - f);
+    cells[ca + 1] += d * f;
+    lo = std::min(lo, ca);
+    hi = std::max(hi, ca + 1);
+    return;
+  }
+  // Across cells: the lines of one cell are summed before they are added.
+  int32_t c = -1, n = 0, sum = 0, cmin = INT32_MAX, cmax = -1;
   for (int32_t i = 0; i < lines; ++i) {
     const double x = at(i);
     if (Clip && x >= w16) continue;
@@ -115,6 +109,8 @@ inline void AccumulateRow(double p, double slope, double x0, int32_t lines, int3
       c = xi >> 4;
       n = 0;
       sum = 0;
+      cmin = std::min(cmin, c);
+      cmax = std::max(cmax, c);
     }
     ++n;
     sum += xi & 15;
@@ -122,9 +118,9 @@ inline void AccumulateRow(double p, double slope, double x0, int32_t lines, int3
   if (n > 0) {
     cells[c] += d * (16 * n - sum);
     cells[c + 1] += d * sum;
+    lo = std::min(lo, cmin);
+    hi = std::max(hi, cmax + 1);
   }
-  lo = std::min(lo, std::min(ca, cb));
-  hi = std::max(hi, std::min(std::max(ca, cb), width - 1) + 1);
 }
 
 // Folds the differences cells[lo..end] into coverage (times sign, +1 or -1), clearing them;
@@ -552,9 +548,9 @@ void TRasterizer::ScanCells(TOutline* outline, int32_t width, int32_t H, int32_t
         const int32_t lines = std::min((j | 15) + 1, stop) - j;
         int32_t* cells = FBand.data() + size_t(r) * size_t(stride);
         if (e.inside)
-          AccumulateRow<false>(p, slope, x0, lines, d, cells, w16, widthRel, lo[r], hi[r]);
+          AccumulateRow<false>(p, slope, x0, lines, d, cells, w16, lo[r], hi[r]);
         else
-          AccumulateRow<true>(p, slope, x0, lines, d, cells, w16, widthRel, lo[r], hi[r]);
+          AccumulateRow<true>(p, slope, x0, lines, d, cells, w16, lo[r], hi[r]);
         p += double(lines) * slope;
         j += lines;
       }
