@@ -169,12 +169,16 @@ inline int32_t FoldCells(int32_t* cells, uint16_t* cov, int32_t lo, int32_t end,
 
 }  // namespace
 
-int32_t ToSubPixel(float v) {
+namespace {
+inline int32_t SubPixel(float v) {
   double s = double(v) * 16.0;  // exact
   if (!(s < 2147483647.0)) return s != s ? 0 : 2147483647;
   if (!(s > -2147483647.0)) return -2147483647;
   return int32_t(RoundEven(s));
 }
+}  // namespace
+
+int32_t ToSubPixel(float v) { return SubPixel(v); }
 
 // ---- TOutline ---------------------------------------------------------------------------------
 
@@ -206,7 +210,7 @@ void TOutline::MoveTo(const TFloatPoint& p) {
 void TOutline::AddPoint(const TFloatPoint& p) {
   if (FClosed) AssertFailed("TOutline.AddPoint Error: No Start Point or Closed Outline", ModulePathOf(__FILE__), 166);
   if (FSkipping || !std::isfinite(p.x) || !std::isfinite(p.y)) return;
-  AddEdge(ToSubPixel(p.x), ToSubPixel(p.y));
+  AddEdge(SubPixel(p.x), SubPixel(p.y));
 }
 
 void TOutline::AddEdge(int32_t x1, int32_t y1) {
