@@ -146,8 +146,7 @@ private:
   // The cell scan's area differences of a band of rows, and each row's touched cells.
   std::vector<int32_t> FBand;
   std::vector<int32_t> FBandLo, FBandHi;
-  // Full-column runs of a row are summed as differences and folded in once per row; the cell
-  // scan keeps its area differences here too.
+  // Full-column runs of a row are summed as differences and folded in once per row.
   std::vector<int32_t> FDelta;
   int32_t FFirst = 0;
   int32_t FLast = -1;
