@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <limits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -24,11 +25,7 @@ inline double RoundEven(double v) {
 // its right edge (they add nothing).
 template <bool Clip>
 inline void AccumulateRow(double p, double slope, double x0, int32_t lines, int32_t d, int32_t* cells, double w16,
-                          int32_t width, int32_t& lo, int32_t& hi) {
-  auto at = [&](int32_t i) {
-    const double x = RoundEven(p + double(i) * slope) + x0;
-    return Clip ? std::max(x, 0.0) : x;
-  };
+                          int32_t& lo, int32_t& hi) {
   if (slope == 0.0) {
     // Vertical: one crossing for all lines (right of the bitmap, none).
     const double x = Clip ? std::max(x0, 0.0) : x0;
@@ -40,47 +37,12 @@ inline void AccumulateRow(double p, double slope, double x0, int32_t lines, int3
     hi = std::max(hi, c + 1);
     return;
   }
-  const double xa = at(0), xb = at(lines - 1);
-  const int32_t ca = int32_t(int64_t(xa) >> 4), cb = int32_t(int64_t(xb) >> 4);
-  if (ca == cb && (!Clip || xa < w16)) {
-    // All in one cell: only the sum of the offsets matters.
-    int32_t sum;
-    if (xa == xb) {
-      sum = int32_t(xa) * lines;
-    } else {
 #if defined(__SSE2__)
-      // Two lines at a time, with the same operations as at(); the sums of these whole numbers
-      // are exact.
-      const __m128d vp = _mm_set1_pd(p), vs = _mm_set1_pd(slope), vx0 = _mm_set1_pd(x0);
-      const __m128d magic = _mm_set1_pd(6755399441055744.0), two = _mm_set1_pd(2.0);
-      __m128d vi = _mm_set_pd(1.0, 0.0), acc = _mm_setzero_pd();
-      for (int32_t i = 0; i + 2 <= lines; i += 2) {
-        __m128d x = _mm_add_pd(vp, _mm_mul_pd(vi, vs));
-        x = _mm_add_pd(_mm_sub_pd(_mm_add_pd(x, magic), magic), vx0);
-        if (Clip) x = _mm_max_pd(x, _mm_setzero_pd());
-        acc = _mm_add_pd(acc, x);
-        vi = _mm_add_pd(vi, two);
-      }
-      double total = _mm_cvtsd_f64(acc) + _mm_cvtsd_f64(_mm_unpackhi_pd(acc, acc));
-      if (lines & 1) total += xb;
-      sum = int32_t(total);
-#else
-      sum = 0;
-      for (int32_t i = 0; i < lines; ++i) sum += int32_t(at(i));
-#endif
-    }
-    const int32_t f = sum - ca * 16 * lines;
-    cells[ca] += d * (16 * lines - f);
-    cells[ca + 1] += d * f;
-    lo = std::min(lo, ca);
-    hi = std::max(hi, ca + 1);
-    return;
-  }
-  // Across cells: the lines of one cell are summed before they are added.
-  int32_t c = -1, n = 0, sum = 0;
-#if defined(__SSE2__)
-  // The crossings first, two lines at a time, then their cells.
-  int32_t xs[16];
+  // The crossings two lines at a time, with the same operations as at(), and their sum (sums of
+  // these whole numbers are exact). Crossings at or right of the right edge are marked -1 (they
+  // add nothing).
+  int32_t xs[16] = {};
+  __m128d acc = _mm_setzero_pd();
   {
     const __m128d vp = _mm_set1_pd(p), vs = _mm_set1_pd(slope), vx0 = _mm_set1_pd(x0);
     const __m128d magic = _mm_set1_pd(6755399441055744.0), two = _mm_set1_pd(2.0);
@@ -89,18 +51,51 @@ inline void AccumulateRow(double p, double slope, double x0, int32_t lines, int3
     for (int32_t i = 0; i < lines; i += 2) {
       __m128d x = _mm_add_pd(vp, _mm_mul_pd(vi, vs));
       x = _mm_add_pd(_mm_sub_pd(_mm_add_pd(x, magic), magic), vx0);
-      // Crossings at or right of the right edge are marked -1 (they add nothing).
       if (Clip) x = _mm_or_pd(_mm_andnot_pd(_mm_cmpge_pd(x, right), _mm_max_pd(x, _mm_setzero_pd())),
                               _mm_and_pd(_mm_cmpge_pd(x, right), _mm_set1_pd(-1.0)));
-      const __m128i xi = _mm_cvttpd_epi32(x);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(xs + i), xi);
+      acc = _mm_add_pd(acc, x);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(xs + i), _mm_cvttpd_epi32(x));
       vi = _mm_add_pd(vi, two);
     }
   }
+  const int32_t xa = xs[0], xb = xs[lines - 1];
+  const int32_t ca = xa >> 4, cb = xb >> 4;
+  if (ca == cb && (!Clip || xa >= 0)) {
+    // All in one cell: only the sum of the offsets matters (less the lane past an odd count).
+    double total = _mm_cvtsd_f64(acc) + _mm_cvtsd_f64(_mm_unpackhi_pd(acc, acc));
+    if (lines & 1) total -= double(xs[lines]);
+    const int32_t f = int32_t(total) - ca * 16 * lines;
+    cells[ca] += d * (16 * lines - f);
+    cells[ca + 1] += d * f;
+    lo = std::min(lo, ca);
+    hi = std::max(hi, ca + 1);
+    return;
+  }
+  // Across cells: the lines of one cell are summed before they are added.
+  int32_t c = -1, n = 0, sum = 0, cmin = INT32_MAX, cmax = -1;
   for (int32_t i = 0; i < lines; ++i) {
     const int32_t xi = xs[i];
     if (Clip && xi < 0) continue;
 #else
+  auto at = [&](int32_t i) {
+    const double x = RoundEven(p + double(i) * slope) + x0;
+    return Clip ? std::max(x, 0.0) : x;
+  };
+  const double xa = at(0), xb = at(lines - 1);
+  const int32_t ca = int32_t(int64_t(xa) >> 4), cb = int32_t(int64_t(xb) >> 4);
+  if (ca == cb && (!Clip || xa < w16)) {
+    // All in one cell: only the sum of the offsets matters.
+    int32_t sum = 0;
+    for (int32_t i = 0; i < lines; ++i) sum += int32_t(at(i));
+    const int32_t f = sum - ca * 16 * lines;
+    cells[ca] += d * (16 * lines - f);
+    cells[ca + 1] += d * f;
+    lo = std::min(lo, ca);
+    hi = std::max(hi, ca + 1);
+    return;
+  }
+  // Across cells: the lines of one cell are summed before they are added.
+  int32_t c = -1, n = 0, sum = 0, cmin = INT32_MAX, cmax = -1;
   for (int32_t i = 0; i < lines; ++i) {
     const double x = at(i);
     if (Clip && x >= w16) continue;
@@ -114,6 +109,8 @@ inline void AccumulateRow(double p, double slope, double x0, int32_t lines, int3
       c = xi >> 4;
       n = 0;
       sum = 0;
+      cmin = std::min(cmin, c);
+      cmax = std::max(cmax, c);
     }
     ++n;
     sum += xi & 15;
@@ -121,9 +118,9 @@ inline void AccumulateRow(double p, double slope, double x0, int32_t lines, int3
   if (n > 0) {
     cells[c] += d * (16 * n - sum);
     cells[c + 1] += d * sum;
+    lo = std::min(lo, cmin);
+    hi = std::max(hi, cmax + 1);
   }
-  lo = std::min(lo, std::min(ca, cb));
-  hi = std::max(hi, std::min(std::max(ca, cb), width - 1) + 1);
 }
 
 // Folds the differences cells[lo..end] into coverage (times sign, +1 or -1), clearing them;
@@ -172,12 +169,16 @@ inline int32_t FoldCells(int32_t* cells, uint16_t* cov, int32_t lo, int32_t end,
 
 }  // namespace
 
-int32_t ToSubPixel(float v) {
+namespace {
+inline int32_t SubPixel(float v) {
   double s = double(v) * 16.0;  // exact
   if (!(s < 2147483647.0)) return s != s ? 0 : 2147483647;
   if (!(s > -2147483647.0)) return -2147483647;
   return int32_t(RoundEven(s));
 }
+}  // namespace
+
+int32_t ToSubPixel(float v) { return SubPixel(v); }
 
 // ---- TOutline ---------------------------------------------------------------------------------
 
@@ -209,7 +210,7 @@ void TOutline::MoveTo(const TFloatPoint& p) {
 void TOutline::AddPoint(const TFloatPoint& p) {
   if (FClosed) AssertFailed("TOutline.AddPoint Error: No Start Point or Closed Outline", ModulePathOf(__FILE__), 166);
   if (FSkipping || !std::isfinite(p.x) || !std::isfinite(p.y)) return;
-  AddEdge(ToSubPixel(p.x), ToSubPixel(p.y));
+  AddEdge(SubPixel(p.x), SubPixel(p.y));
 }
 
 void TOutline::AddEdge(int32_t x1, int32_t y1) {
@@ -329,6 +330,7 @@ void TRasterizer::Rasterize(TOutline* outline, int32_t width, int32_t height) {
   if (!FRowsClear) {
     std::fill(FCoverage.begin(), FCoverage.end(), uint16_t(0));
     std::fill(FDelta.begin(), FDelta.end(), 0);
+    std::fill(FBand.begin(), FBand.end(), 0);
   }
   FFirst = INT32_MAX;
   FLast = -1;
@@ -480,80 +482,106 @@ int32_t TRasterizer::SingleWindingSign(TOutline* outline, int32_t H) {
 }
 
 void TRasterizer::ScanCells(TOutline* outline, int32_t width, int32_t H, int32_t W16, int32_t sign) {
-  const std::vector<int32_t>& sorted = outline->RowIndex();
-  const size_t n = sorted.size();
-  uint16_t* cov = FCoverage.data();
-  int32_t* cells = FDelta.data();
+  const int32_t n = outline->Count();
+  // Every edge with its first sub-scan-line inside the bitmap; the columns all crossings reach.
   FCellEdges.clear();
+  double xMin = std::numeric_limits<double>::infinity(), xMax = -xMin;
+  int64_t jTop = INT64_MAX, jBottom = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const TOutlineItem& it = outline->Item(i);
+    const int64_t j0 = std::max<int64_t>(it.y0, 0);
+    const int64_t y1 = std::min<int64_t>(int64_t(it.y0) + it.dy, H);
+    if (y1 <= j0) continue;
+    const double p0 = (double(j0 - it.y0) + 0.5) * double(it.slope);
+    // The first and the last crossing bound all others.
+    const double xf = RoundEven(p0) + it.x0;
+    const double xl = RoundEven((double(int64_t(it.y0) + it.dy - 1 - it.y0) + 0.5) * double(it.slope)) + it.x0;
+    const double a = std::min(xf, xl), b = std::max(xf, xl);
+    FCellEdges.push_back(TCellEdge{p0, double(it.slope), it.x0, int32_t(j0), int32_t(y1), it.direction,
+                                   a >= 0 && b < double(W16)});
+    xMin = std::min(xMin, a);
+    xMax = std::max(xMax, b);
+    jTop = std::min(jTop, j0);
+    jBottom = std::max(jBottom, y1);
+  }
+  if (FCellEdges.empty()) return;
+  // Columns are counted from the leftmost cell reached (shifting x by whole cells keeps every
+  // offset within its cell); crossings left of the bitmap count from column 0.
+  const int32_t base = xMin <= 0 ? 0 : int32_t(int64_t(xMin) >> 4);
+  if (base >= width) return;
+  const int32_t right =
+      xMax >= double(W16) ? width - 1 : std::min(int32_t(int64_t(std::max(xMax, 0.0)) >> 4), width - 1);
+  const int32_t span = right - base + 1;  // columns base .. right
+  const int32_t stride = span + 1;        // and the difference right of them
+  const double shift = double(base) * 16.0;
+  const double w16 = double(W16) - shift;
+  const int32_t widthRel = width - base;
+  // Rows are accumulated edge by edge in bands that keep the cells within a cache-sized block.
+  constexpr int64_t kBandCells = 1 << 16;
+  const int32_t topRow = int32_t(jTop >> 4), bottomRow = int32_t((jBottom - 1) >> 4);
+  const int32_t bandRows = int32_t(std::clamp<int64_t>(kBandCells / stride, 1, int64_t(bottomRow) - topRow + 1));
+  if (FBand.size() < size_t(bandRows) * size_t(stride)) FBand.resize(size_t(bandRows) * size_t(stride));
+  if (FBandLo.size() < size_t(bandRows)) {
+    FBandLo.resize(size_t(bandRows));
+    FBandHi.resize(size_t(bandRows));
+  }
+  uint16_t* cov = FCoverage.data();
+  uint16_t* covRel = cov + base;
   int32_t covLo = INT32_MAX, covHi = -1;  // columns of cov written
-  size_t next = 0;
-  int64_t row = std::max(outline->Item(sorted[0]).y0, 0) >> 4;
-  for (;;) {
-    if (FCellEdges.empty()) {
-      if (next >= n) break;
-      row = std::max<int64_t>(row, std::max(outline->Item(sorted[next]).y0, 0) >> 4);
-    }
-    const int64_t rowStart = row * 16;
-    if (rowStart >= H) break;
-    const int64_t rowEnd = std::min<int64_t>(rowStart + 16, H);
-    while (next < n) {
-      const TOutlineItem& it = outline->Item(sorted[next]);
-      // By row only: a clamped last row may hold edges below it.
-      if ((it.y0 >> 4) > row) break;
-      ++next;
-      if (it.y0 >= rowEnd) continue;
-      const int64_t j0 = std::max<int64_t>(it.y0, rowStart);
-      const int64_t y1 = int64_t(it.y0) + it.dy;
-      if (y1 <= j0) continue;
-      const double p0 = (double(j0 - it.y0) + 0.5) * double(it.slope);
-      // The first and the last crossing bound all others.
-      const double xf = RoundEven(p0) + it.x0;
-      const double xl = RoundEven((double(y1 - 1 - it.y0) + 0.5) * double(it.slope)) + it.x0;
-      FCellEdges.push_back(TCellEdge{p0, double(it.slope), it.x0, int32_t(j0), int32_t(std::min<int64_t>(y1, INT32_MAX)),
-                                     it.direction, std::min(xf, xl) >= 0 && std::max(xf, xl) < double(W16)});
-    }
+  TCellEdge* edges = FCellEdges.data();
+  const size_t m = FCellEdges.size();
+  for (int32_t bandTop = topRow; bandTop <= bottomRow; bandTop += bandRows) {
+    const int32_t rows = std::min(bandRows, bottomRow - bandTop + 1);
+    const int64_t bandEnd = std::min<int64_t>((int64_t(bandTop) + rows) * 16, H);
+    int32_t* lo = FBandLo.data();
+    int32_t* hi = FBandHi.data();
+    std::fill(lo, lo + rows, INT32_MAX);
+    std::fill(hi, hi + rows, -1);
     // Each sub-scan-line's crossing adds its direction to every sub-sample at or right of it:
     // the part of its own cell to that cell, the rest of the row as a difference in the next.
-    int32_t lo = INT32_MAX, hi = -1;
-    size_t live = 0;
-    TCellEdge* edges = FCellEdges.data();
-    const double w16 = double(W16);
-    for (size_t k = 0, m = FCellEdges.size(); k < m; ++k) {
-      TCellEdge e = edges[k];
-      const int32_t stop = int32_t(std::min<int64_t>(e.y1, rowEnd));
-      const int32_t lines = stop - e.j;
+    for (size_t k = 0; k < m; ++k) {
+      TCellEdge& e = edges[k];
+      if (e.j >= e.y1 || e.j >= bandEnd) continue;
+      const int32_t stop = int32_t(std::min<int64_t>(e.y1, bandEnd));
       const int32_t d = e.direction;
-      const double p = e.p, slope = e.slope, x0 = double(e.x0);
-      if (e.inside)
-        AccumulateRow<false>(p, slope, x0, lines, d, cells, w16, width, lo, hi);
-      else
-        AccumulateRow<true>(p, slope, x0, lines, d, cells, w16, width, lo, hi);
-      e.p = p + double(lines) * slope;
-      e.j = stop;
-      if (e.y1 > stop) edges[live++] = e;
-    }
-    FCellEdges.resize(live);
-
-    if (hi >= 0) {
-      // Fold the differences into coverage, clearing them, and paint the nonzero stretch.
-      const int32_t end = std::min(hi, width - 1);
-      const int32_t run = FoldCells(cells, cov, lo, end, sign);
-      cells[width] = 0;
-      int32_t last = end;
-      if (run != 0 && end < width - 1) {
-        std::fill(cov + end + 1, cov + width, uint16_t(run * sign));
-        last = width - 1;
+      const double slope = e.slope, x0 = double(e.x0) - shift;
+      double p = e.p;
+      int32_t j = e.j;
+      while (j < stop) {
+        const int32_t r = (j >> 4) - bandTop;
+        const int32_t lines = std::min((j | 15) + 1, stop) - j;
+        int32_t* cells = FBand.data() + size_t(r) * size_t(stride);
+        if (e.inside)
+          AccumulateRow<false>(p, slope, x0, lines, d, cells, w16, lo[r], hi[r]);
+        else
+          AccumulateRow<true>(p, slope, x0, lines, d, cells, w16, lo[r], hi[r]);
+        p += double(lines) * slope;
+        j += lines;
       }
-      int32_t first = lo;
-      while (first <= last && cov[first] == 0) ++first;
-      while (last >= first && cov[last] == 0) --last;
-      if (first <= last) outline->RowPainter.Code(outline->RowPainter.Data, outline, int32_t(row), cov, last, first);
-      // The coverage row is cleared once at the end: every row writes all of its own columns.
-      covLo = std::min(covLo, lo);
-      covHi = std::max(covHi, last);
+      e.p = p;
+      e.j = j;
     }
-    if (rowEnd >= H) break;
-    ++row;
+    for (int32_t r = 0; r < rows; ++r) {
+      if (hi[r] < 0) continue;
+      int32_t* cells = FBand.data() + size_t(r) * size_t(stride);
+      // Fold the differences into coverage, clearing them, and paint the nonzero stretch.
+      const int32_t end = std::min(hi[r], widthRel - 1);
+      const int32_t run = FoldCells(cells, covRel, lo[r], end, sign);
+      if (hi[r] > end) cells[hi[r]] = 0;
+      int32_t last = end;
+      if (run != 0 && end < widthRel - 1) {
+        std::fill(covRel + end + 1, covRel + widthRel, uint16_t(run * sign));
+        last = widthRel - 1;
+      }
+      int32_t first = lo[r];
+      while (first <= last && covRel[first] == 0) ++first;
+      while (last >= first && covRel[last] == 0) --last;
+      if (first <= last)
+        outline->RowPainter.Code(outline->RowPainter.Data, outline, bandTop + r, cov, last + base, first + base);
+      // The coverage row is cleared once at the end: every row writes all of its own columns.
+      covLo = std::min(covLo, lo[r] + base);
+      covHi = std::max(covHi, last + base);
+    }
   }
   if (covLo <= covHi) std::fill(cov + covLo, cov + covHi + 1, uint16_t(0));
 }

@@ -143,8 +143,10 @@ private:
   std::vector<int32_t> FChainOrder;  // chains by top
   std::vector<int32_t> FLive;        // chains at the current sub-scan-line, left to right
   std::vector<uint16_t> FCoverage;
-  // Full-column runs of a row are summed as differences and folded in once per row; the cell
-  // scan keeps its area differences here too.
+  // The cell scan's area differences of a band of rows, and each row's touched cells.
+  std::vector<int32_t> FBand;
+  std::vector<int32_t> FBandLo, FBandHi;
+  // Full-column runs of a row are summed as differences and folded in once per row.
   std::vector<int32_t> FDelta;
   int32_t FFirst = 0;
   int32_t FLast = -1;

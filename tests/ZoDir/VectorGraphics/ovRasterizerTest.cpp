@@ -483,3 +483,57 @@ TEST(TSmoother, EasesInAndOutAroundALinearStretch) {
   EXPECT_FLOAT_EQ(s.Value(0), 10);
   EXPECT_FLOAT_EQ(s.Value(0.5f), 20);
 }
+
+// Coverage, painted rows and their ranges of a fixed set of outlines (rings of curved and
+// straight pieces, large enough for several bands of rows, partly clipped) stay what they were
+// when the scans were written: a hash of everything both scans paint.
+TEST(Rasterizer, CoverageOfFixedOutlinesIsUnchanged) {
+  uint64_t hash = 1469598103934665603ull;
+  auto mix = [&](uint64_t v) { hash = (hash ^ v) * 1099511628211ull; };
+  uint32_t seed = 12345;
+  int32_t cellRenders = 0;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  for (int32_t round = 0; round < 40; ++round) {
+    TPath p;
+    const float cx = float(next() % 4000) / 10.0f - 50.0f, cy = float(next() % 3000) / 10.0f - 40.0f;
+    for (int32_t ring = 0; ring < 2; ++ring) {
+      const float radius = ring == 0 ? 20.0f + float(next() % 2000) / 10.0f : 0.0f;
+      const float inner = float(next() % 60) / 100.0f + 0.2f;
+      const float rr = ring == 0 ? radius : radius * inner;
+      const int32_t n = 5 + int32_t(next() % 9);
+      for (int32_t i = 0; i < n; ++i) {
+        const float a = float(i) / float(n) * 6.2831853f * (ring == 0 ? 1.0f : -1.0f);
+        const float x = cx + rr * std::cos(a), y = cy + rr * std::sin(a) * 0.8f;
+        if (i == 0) {
+          AddPathElement(p, x, y, pcMoveTo);
+        } else if (i % 3 == 1) {
+          const float b = a - 3.1415926f / float(n);
+          AddPathElement(p, cx + rr * 1.2f * std::cos(b), cy + rr * 1.2f * std::sin(b), pcQuadratic);
+          AddPathElement(p, x, y, pcQuadratic);
+        } else {
+          AddPathElement(p, x, y, pcLineTo);
+        }
+      }
+      AddPathElement(p, 0, 0, pcClose);
+    }
+    for (bool exact : {false, true}) {
+      TCoverageGrid g(330, 260);
+      auto outline = MakeOwned<TOutline>();
+      auto rasterizer = MakeOwned<TRasterizer>();
+      rasterizer->ExactOnly = exact;
+      outline->EvenOdd = round % 5 == 4;
+      outline->RowPainter = TRowPainter{&TCoverageGrid::Paint, &g};
+      ASSERT_TRUE(FlattenPath(p, *outline, TPathTransform{&Identity, nullptr}));
+      rasterizer->Rasterize(outline.get(), g.W, g.H);
+      if (rasterizer->UsedCells()) ++cellRenders;
+      for (int32_t v : g.cov) mix(uint32_t(v));
+      for (size_t i = 0; i < g.paintedRows.size(); ++i) {
+        mix(uint32_t(g.paintedRows[i]));
+        mix(uint32_t(g.ranges[i].first));
+        mix(uint32_t(g.ranges[i].second));
+      }
+    }
+  }
+  EXPECT_EQ(hash, 10145912477313790917ull);
+  EXPECT_GT(cellRenders, 20);
+}
