@@ -1,5 +1,5 @@
-// Seeds of the project fuzz target: the smallest project, with file maps, rotations, personal
-// slides, a random order and actions.
+// Seeds of the project fuzz targets: the smallest project, with file maps, rotations, personal
+// slides, a random order and actions; and projects with music keys and "Music" blocks.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -44,5 +44,33 @@ bool WriteShowProjectSeeds(const std::filesystem::path& root) {
   bool ok = true;
   int n = 0;
   for (const std::string& s : seeds) ok = SaveText(dir / ("project" + std::to_string(n++)), s) && ok;
+  return ok;
+}
+
+bool WriteMusicPlanSeeds(const std::filesystem::path& root) {
+  const std::filesystem::path dir = root / "music_plan";
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return false;
+  const std::string seeds[] = {
+      "[main]\r\nopt_slidescount=2\r\nopt_synchpos1=5000\r\nopt_synchpos2=9000\r\nopt_usemusic=1\r\n"
+      "opt_music_count=2\r\nopt_music1=a.mp3\r\nopt_lengthlist1=60000\r\nopt_music2=b.wav\r\n"
+      "opt_lengthlist2=90000\r\nopt_rndmusic=1\r\n[Slide1]\r\nSound=talk.wav\r\nSoundLength=8000\r\n"
+      "UsePersonal=1\r\nMusicAction=2\r\nMusicCount=2\r\nSubMusic1=x.mp3\r\nSubMusicLength1=1000\r\n"
+      "SubMusic2=\r\n[Slide2]\r\nSound=@\r\n",
+      "[main]\r\nopt_slidescount=2\r\nopt_synchpos1=5000\r\nopt_synchpos2=9000\r\nopt_fx_enable=1\r\n"
+      "opt_fx_eff1=A\r\nopt_fx_time=800\r\nobject Music: TMusic\r\nobject : TMusicOptions\r\nIsRepeat=1\r\nend\r\n"
+      "object : TMusicTrack\r\nIsRandom=1\r\nobject : TMusicItem\r\nFileName=a\r\nDuration=10000\r\n"
+      "Cross=2000\r\nVolumeParams=44100:32768\r\nend\r\nobject : TMusicItem\r\nFileName=b\r\n"
+      "Duration=4000\r\nCrossMode=1\r\nPause=500\r\nVolume=50\r\nFadeIn=100\r\nend\r\nend\r\nend\r\n"
+      "object : VideoBoss\r\nobject : videoclip\r\nClipGUID=G\r\nFileName=c.avi\r\nDuration=3000\r\n"
+      "LoadFromDisk=1\r\nend\r\nend\r\n[Slide1]\r\nobject Music: TMusic\r\nobject SoundComment: TSoundComment\r\n"
+      "FileName=t.mp3\r\nDuration=8000\r\nPause=200\r\nend\r\nend\r\nobject : video\r\nClipGUID=G\r\nend\r\n"
+      "[Slide2]\r\nPers_Effect=1\r\nEffect_Class=3\r\nEffectTime=700\r\nobject : mainvideo\r\n"
+      "FileName=v.avi\r\nDuration=20000\r\nStartLVXTime=100\r\nend\r\n",
+  };
+  bool ok = true;
+  int n = 0;
+  for (const std::string& s : seeds) ok = SaveText(dir / ("music" + std::to_string(n++)), s) && ok;
   return ok;
 }

@@ -7,6 +7,7 @@
 bool WriteLvxUnpackSeeds(const std::filesystem::path& root);
 bool WriteFuzzSeeds(const std::filesystem::path& root);
 bool WriteShowProjectSeeds(const std::filesystem::path& root);
+bool WriteMusicPlanSeeds(const std::filesystem::path& root);
 bool WriteMusicSeeds(const std::filesystem::path& root);
 bool WriteGeneratedPictureSeeds(const std::filesystem::path& root);
 bool WriteVideoSeeds(const std::filesystem::path& root);
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
   bool ok = WriteFuzzSeeds(root);
   ok = WriteLvxUnpackSeeds(root) && ok;
   ok = WriteShowProjectSeeds(root) && ok;
+  ok = WriteMusicPlanSeeds(root) && ok;
   ok = WriteMusicSeeds(root) && ok;
   ok = WriteGeneratedPictureSeeds(root) && ok;
   ok = WriteVideoSeeds(root) && ok;
