@@ -191,6 +191,9 @@ public:
   virtual void GetClientSize(int32_t& width, int32_t& height) = 0;
   virtual void SetDrawer(TDeviceDrawer* drawer) = 0;
   virtual void Draw(TDrawItem* root) = 0;
+  // Runs the job on the drawer while drawing is possible and nothing else uses the device (a
+  // frame captured outside the normal drawing); false when it did not run.
+  virtual bool RunWhenReady(const std::function<void(TDeviceDrawer* drawer)>&) { return false; }
 };
 
 // The lock held for the whole of each outermost TDeviceDrawer.DrawItem.

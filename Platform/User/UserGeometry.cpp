@@ -50,8 +50,10 @@ BOOL SetWindowPosOnGui(HWND wnd, HWND insertAfter, int x, int y, int cx, int cy,
   wp.cx = cx;
   wp.cy = cy;
   wp.flags = flags;
-  Send(wnd, WM_WINDOWPOSCHANGING, 0, LPARAM(&wp));
-  if (!Find(wnd)) return FALSE;
+  if (!(flags & SWP_NOSENDCHANGING)) {
+    Send(wnd, WM_WINDOWPOSCHANGING, 0, LPARAM(&wp));
+    if (!Find(wnd)) return FALSE;
+  }
   bool sizeChanged = false, moved = false, shown = false, hidden = false;
   std::shared_ptr<TBackingStore> resized;
   {

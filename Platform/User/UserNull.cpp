@@ -79,6 +79,7 @@ uint32_t ReadWindowPixel(HWND wnd, int x, int y) {
 }
 
 void ResetUserState() {
+  SetDesktopComposition(true);
   auto& s = S();
   std::vector<HWND> all;
   {

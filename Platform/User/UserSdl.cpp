@@ -158,6 +158,7 @@ struct TNative {
   DWORD Style = 0, ExStyle = 0;
   bool Shown = false;
   bool Resizable = false;
+  bool FullScreen = false;  // SDL_WINDOW_FULLSCREEN_DESKTOP
   RECT Rect;
   std::u16string Title;
   std::shared_ptr<TBackingStore> Store;
@@ -208,6 +209,8 @@ public:
     const bool borderless = (st.Style & WS_POPUP) || (st.Style & WS_CAPTION) != WS_CAPTION;
     const bool resizable = st.Resizable;
     const bool topmost = (st.ExStyle & WS_EX_TOPMOST) != 0;
+    // A topmost borderless window that covers a monitor is shown full screen on the desktop.
+    const bool fullScreen = topmost && borderless && CoversMonitor(st.Rect);
     if (!n.Window) {
       Uint32 flags = SDL_WINDOW_HIDDEN;
       if (borderless) flags |= SDL_WINDOW_BORDERLESS;
@@ -221,6 +224,11 @@ public:
       }
       FById[SDL_GetWindowID(n.Window)] = st.Wnd;
     } else {
+      // a window that leaves full screen first, so that its own place and size apply again
+      if (n.FullScreen && !fullScreen) {
+        SDL_SetWindowFullscreen(n.Window, 0);
+        n.FullScreen = false;
+      }
       if ((n.Style ^ st.Style) & (WS_POPUP | WS_CAPTION))
         SDL_SetWindowBordered(n.Window, borderless ? SDL_FALSE : SDL_TRUE);
       if (n.Resizable != resizable) SDL_SetWindowResizable(n.Window, resizable ? SDL_TRUE : SDL_FALSE);
@@ -231,6 +239,7 @@ public:
         SDL_SetWindowPosition(n.Window, st.Rect.left, st.Rect.top);
       if (n.Rect.right - n.Rect.left != w || n.Rect.bottom - n.Rect.top != h) SDL_SetWindowSize(n.Window, w, h);
     }
+    if (fullScreen && !n.FullScreen) n.FullScreen = SDL_SetWindowFullscreen(n.Window, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0;
     n.Style = st.Style;
     n.Resizable = resizable;
     n.ExStyle = st.ExStyle;
@@ -315,6 +324,12 @@ public:
     SDL_zero(e);
     e.type = FWakeEvent;
     SDL_PushEvent(&e);
+  }
+
+  bool CoversMonitor(const RECT& r) {
+    for (const TMonitorDesc& m : Monitors())
+      if (m.Bounds == r) return true;
+    return false;
   }
 
   std::vector<TMonitorDesc> Monitors() override {

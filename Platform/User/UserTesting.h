@@ -43,5 +43,7 @@ void SetScreenLogicalDpi(int dpi);
 // with IDCANCEL.
 using TDialogResponder = std::function<bool(HWND dialog, int round)>;
 TDialogResponder SetDialogResponder(TDialogResponder responder);
+// What DwmIsCompositionEnabled answers (on until switched; ResetUserState switches it on).
+void SetDesktopComposition(bool on);
 // Drops every window, queue entry and timer and restores the default monitor.
 void ResetUserState();

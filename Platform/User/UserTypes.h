@@ -269,6 +269,8 @@ inline constexpr UINT SWP_FRAMECHANGED = 0x0020;
 inline constexpr UINT SWP_SHOWWINDOW = 0x0040;
 inline constexpr UINT SWP_HIDEWINDOW = 0x0080;
 inline constexpr UINT SWP_NOOWNERZORDER = 0x0200;
+// No WM_WINDOWPOSCHANGING is sent.
+inline constexpr UINT SWP_NOSENDCHANGING = 0x0400;
 inline HWND const HWND_TOP = nullptr;
 inline HWND const HWND_BOTTOM = reinterpret_cast<HWND>(intptr_t(1));
 inline HWND const HWND_TOPMOST = reinterpret_cast<HWND>(intptr_t(-1));

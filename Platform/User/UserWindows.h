@@ -180,6 +180,11 @@ int ScreenBitsPerPixel();
 int AddDisplayChangeListener(std::function<void()> listener);
 void RemoveDisplayChangeListener(int id);
 
+// ---- desktop composition ---------------------------------------------------------------------------
+// Composition is on, as on every desktop the program runs on; tests switch it off
+// (SetDesktopComposition in Platform/User/UserTesting.h). S_OK, or E_INVALIDARG without a target.
+HRESULT DwmIsCompositionEnabled(BOOL* enabled);
+
 // ---- backing stores -----------------------------------------------------------------------------------
 // Each top-level window has an XRGB, top-down pixel buffer of its client size. Drawing may
 // happen on any thread under the store's lock; marking rectangles dirty wakes the GUI thread,

@@ -296,3 +296,40 @@ TEST(TSdlBackendStart, NoUserEventLeftFailsCleanlyToTheNullBackend) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TSdlBackendTest, ATopmostBorderlessWindowOverItsMonitorIsFullScreenOnTheDesktop) {
+  TRecordingClass cls(u"SdlFullScreenClass");
+  HWND w = cls.Create(WS_POPUP, RECT{0, 0, 64, 48});
+  ASSERT_NE(w, nullptr);
+  ShowWindow(w, SW_SHOW);
+  PumpAll();
+  SDL_Window* native = OnlyNativeWindow();
+  ASSERT_NE(native, nullptr);
+  MONITORINFO info;
+  info.cbSize = sizeof(info);
+  ASSERT_TRUE(GetMonitorInfoA(MonitorFromWindow(w, MONITOR_DEFAULTTOPRIMARY), &info));
+  const RECT m = info.rcMonitor;
+  const auto fullScreen = [&] { return (SDL_GetWindowFlags(native) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP; };
+  // over the monitor but not topmost: a window
+  SetWindowPos(w, nullptr, m.left, m.top, m.right - m.left, m.bottom - m.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  PumpAll();
+  EXPECT_FALSE(fullScreen());
+  SetWindowPos(w, HWND_TOPMOST, m.left, m.top, m.right - m.left, m.bottom - m.top, SWP_NOACTIVATE);
+  PumpAll();
+  EXPECT_TRUE(fullScreen());
+  // dropping topmost makes it a window again
+  SetWindowPos(w, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  PumpAll();
+  EXPECT_FALSE(fullScreen());
+  SetWindowPos(w, HWND_TOPMOST, m.left, m.top, m.right - m.left, m.bottom - m.top, SWP_NOACTIVATE);
+  PumpAll();
+  EXPECT_TRUE(fullScreen());
+  // and so does leaving the monitor's rectangle
+  SetWindowPos(w, nullptr, 10, 10, 200, 100, SWP_NOZORDER | SWP_NOACTIVATE);
+  PumpAll();
+  EXPECT_FALSE(fullScreen());
+}
+
+}  // namespace
