@@ -326,17 +326,6 @@ TIniObject* FindClipBlock(TIniObject* videoBoss, const WideString& guid) {
   return nullptr;
 }
 
-double ClipStartTime(TIniStorage* document, const WideString& guid) {
-  TIniSection* main = document->FindSection(u"main");
-  const int32_t count = main ? IniReadInteger(main, u"opt_slidescount", 0) : 0;
-  for (int32_t n = 1; n <= count; ++n) {
-    TIniSection* s = document->FindSection(u"Slide" + Dec(n));
-    if (!s) break;  // the slides present
-    if (SectionHasClipVideo(s, guid)) return n == 1 ? 0 : IniReadFloat(main, u"opt_synchpos" + Dec(n - 1), 0);
-  }
-  return -1;
-}
-
 TExtraMusicItems SlideVideoSounds(TIniStorage* document, TIniSection* slide) {
   TExtraMusicItems out;
   if (!document || !slide) return out;
