@@ -663,7 +663,8 @@ void TLvxEngine::MainLoop() {
   bool run = !FPaused && !FBarrierStop && !(FOverlay && FOverlay->IsModalDialogOpen()) &&
              (state & dcs_DeviceReady) && IsCacheReady() && IsMusicReady();
   if (!FSource || (FSource->PauseWhenInactive && !(state & dcs_WindowActive))) run = false;
-  if (FPlaying && CheckShowEnd()) run = false;
+  // Standing at the end of a show that does not repeat, it does not start again by itself.
+  if (CheckShowEnd()) run = false;
   if (!run) {
     if (FPlaying) Trace(u"TLvxEngine.MainLoop: SetActive(False) - Stop by not NewActive");
     SetActive(false);
