@@ -198,6 +198,28 @@ TEST_F(EngineTest, ThreeSlidesPlayWithTheirTransitionsAndTheEndIsReportedOnce) {
   EXPECT_EQ(ends, 1);
   EXPECT_GE(Form->Left(), 0);  // the first frame moved the form into place
   EXPECT_TRUE(Form->Visible());
+
+  // A capture of the standing frame comes back at the output size.
+  std::vector<std::pair<int32_t, int32_t>> images;
+  Viewer->OnImage = [&images](TLvxShowViewer*, TImage* image) {
+    if (image) images.push_back({image->Width(), image->Height()});
+  };
+  Viewer->CaptureImage();
+  Run(20);
+  EXPECT_EQ(images, (std::vector<std::pair<int32_t, int32_t>>{{320, 240}}));
+}
+
+TEST_F(EngineTest, ACaptureBeforeTheEngineRunsGivesNothingAndAFailedDrawerReachesTheViewer) {
+  int32_t images = 0, failures = 0;
+  Viewer->OnImage = [&images](TLvxShowViewer*, TImage*) { ++images; };
+  Viewer->OnDrawFailed = [&failures](TLvxShowViewer*) { ++failures; };
+  Viewer->CaptureImage();
+  Open(Show);
+  Run(10);
+  EXPECT_EQ(images, 0);
+  ASSERT_TRUE(Viewer->Allocator()->OnDrawFailed);
+  Viewer->Allocator()->OnDrawFailed();
+  EXPECT_EQ(failures, 1);
 }
 
 }  // namespace
