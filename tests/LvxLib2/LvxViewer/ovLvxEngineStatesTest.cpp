@@ -274,6 +274,53 @@ TEST_F(EngineStates, RequestsWaitingForThePassCombine) {
   for (int32_t ms : Reports) EXPECT_GE(ms, 2000);
 }
 
+TEST_F(EngineStates, RunApplicationSlideFiresOncePerPassOfItsStart) {
+  std::vector<std::pair<int32_t, WideString>> actions;
+  Engine->OnEngineEvent = [&actions](TCustomLvxEngine*, TLvxEventData* e) {
+    if (e->Kind != event_Action) return;
+    auto* text = dynamic_cast<TStrValue*>(e->Value);
+    actions.push_back({e->Integers.at(0), text ? text->Text : WideString()});
+  };
+  Open("[main]\nopt_scr_full=0\nopt_scr_width=320\nopt_scr_height=240\nopt_repeat=repeat\nopt_slidescount=2\n"
+       "opt_synchpos1=1000\nopt_synchpos2=2000\n[Slide1]\n[Slide2]\nUsePersonal=1\nPers_RunApp=1\n"
+       "RunAppFN=tool one.exe\n");
+  EXPECT_EQ(Engine->NextEvents().RunAppTime, 1001);
+  Play(true);
+  Run(4500);  // over 1001 and 3001, not yet 5001
+  EXPECT_EQ(actions, (std::vector<std::pair<int32_t, WideString>>{{action_RunApp, u"tool one.exe"},
+                                                                  {action_RunApp, u"tool one.exe"}}));
+  Engine->OnEngineEvent = nullptr;
+}
+
+TEST_F(EngineStates, ActionsEitherStayInTheEngineOrGoToTheGui) {
+  std::vector<std::vector<int32_t>> posted;
+  Engine->OnEngineEvent = [&posted](TCustomLvxEngine*, TLvxEventData* e) {
+    if (e->Kind == event_Action) posted.push_back(e->Integers);
+  };
+  struct TCase {
+    uint8_t Kind;
+    bool Result;
+    bool Posted;
+  };
+  const TCase cases[] = {
+      {action_None, false, false},       {action_Help, true, false},       {action_OpenDialog, true, false},
+      {action_CloseDialog, true, true},  // no dialog open: the GUI closes the show
+      {action_NextSlide, true, true},    {action_SetPosition, true, true},
+  };
+  for (const TCase& c : cases) {
+    posted.clear();
+    TLvxActionInfo a;
+    MakeActionInfo(c.Kind, 7, WideString(), a);
+    EXPECT_EQ(Engine->ExecuteAction(a), c.Result) << int(c.Kind);
+    App->ProcessMessages();
+    EXPECT_EQ(posted.size(), c.Posted ? 1u : 0u) << int(c.Kind);
+    if (c.Posted && !posted.empty()) {
+      EXPECT_EQ(posted[0], (std::vector<int32_t>{c.Kind, 7}));
+    }
+  }
+  Engine->OnEngineEvent = nullptr;
+}
+
 // ---- a WAV main list played through the engine ----------------------------------------------------
 
 // 3000 ms of stereo 16-bit 44100 Hz PCM whose samples tell their frame: frame / 5.
