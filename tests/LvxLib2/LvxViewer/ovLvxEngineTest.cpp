@@ -223,3 +223,32 @@ TEST_F(EngineTest, ACaptureBeforeTheEngineRunsGivesNothingAndAFailedDrawerReache
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EngineTest, CapturesWhileTheGuiReleasesAndReinitializesTheDevice) {
+  Open(Show);
+  Viewer->SetPauseMode(false);
+  Run(1500);
+  auto* controller = dynamic_cast<TWinDrawController*>(Viewer->Engine()->DrawController()->Controller());
+  ASSERT_NE(controller, nullptr);
+  int32_t images = 0;
+  Viewer->OnImage = [&images](TLvxShowViewer*, TImage* image) {
+    if (image) ++images;
+  };
+  for (int32_t i = 0; i < 20; ++i) {
+    Viewer->CaptureImage();
+    controller->Release();
+    Run(1);
+    controller->Init();
+    Run(i % 3);
+  }
+  Run(200);
+  EXPECT_LE(images, 20);
+  const int32_t before = images;
+  Viewer->CaptureImage();
+  Run(20);
+  EXPECT_EQ(images, before + 1);  // ready again: the capture draws
+}
+
+}  // namespace
