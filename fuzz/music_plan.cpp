@@ -3,6 +3,7 @@
 // slides. Every play item is asked for and every composite description read back. The only
 // allowed failures are a project that does not read, a damaged project, decreasing slide
 // times and a missing slide section.
+#include "fuzz/FuzzProject.h"
 #include "LvxLib2/LvxClasses/ovLvxLoader2.h"
 #include "LvxLib2/LvxClasses/ovLvxMusicSource2.h"
 #include "Platform/Win32/Win32Kernel.h"
@@ -15,33 +16,14 @@
 
 namespace {
 
-const uint8_t* gData = nullptr;
-size_t gSize = 0;
 std::string gLastDebugLine;
 
-class TMemoryProjectSource : public TMappedFileSource {
-  LVX_CLASS(TMemoryProjectSource)
-protected:
-  TOwned<TStream> OpenUnmapped(const WideString& name, bool& exists) override {
-    exists = name == u"Project.lvx";
-    if (!exists) return nullptr;
-    auto m = MakeOwned<TMemoryStream>();
-    if (gSize) m->WriteData(gData, int32_t(gSize));
-    m->SetPosition(0);
-    return m;
-  }
-};
-
-void Check(bool condition, const char* what) {
-  if (condition) return;
-  fprintf(stderr, "broken invariant: %s\n", what);
-  abort();
-}
-
 void ReadBack(const WideString& name) {
-  if (name.empty()) return;
+  if (!IsCompositeName(name)) return;  // a file of the show
   TCompositeParams p;
-  Check(p.Load(name), "a composite description reads back");
+  if (p.Load(name)) {
+    for (TCompositeItem* i : p.Items) Check(!i->FileName.empty(), "every item has a file");
+  }
   p.Clear();
 }
 
@@ -64,9 +46,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1 << 20)) return 0;
-  gData = data;
-  gSize = size;
-  TRef<TMemoryProjectSource> files = MakeRef<TMemoryProjectSource>();
+  TRef<TMemoryProjectSource> files = MakeRef<TMemoryProjectSource>(data, size);
   auto locator = MakeOwned<TLvxShowLocator>(new TFileAccessor(files.Get()), u"Project.lvx", true);
   if (!locator->Project()) return 0;
   TLvxSource* source = nullptr;

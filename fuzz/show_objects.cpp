@@ -1,9 +1,13 @@
-// Any bytes as a slide section: the first section of the document is read into a slide of
-// 800 x 600 under a host whose files hold two pictures and the button theme "aqua"; the slide
-// is evaluated at a few times, hit-tested at a few points (texts and buttons hit take hover and
-// click looks), its objects' resources are attached and it is drawn into a recording drawer,
-// then read a second time (the re-reading by GUID) and drawn again. Hit tests of an object seen edge-on end in the documented
-// assertion, which is taken as an answer.
+// Any bytes as a project: the first section other than [main] is read as a slide of 800 x 600
+// (moments, background keys and object blocks, with [main] when there is one and an index taken
+// from the input's size) under a host whose files hold three pictures and the button theme
+// "aqua"; the slide is evaluated at a few times, hit-tested and asked about the mouse at a few
+// points (texts and buttons hit take hover and click looks), its resources are attached and
+// released and it is drawn into a recording drawer, then read a second time (the re-reading by
+// GUID) and drawn again. The same section is then read as a dialog and drawn. Hit tests of an
+// object seen edge-on end in the documented assertion, which is taken as an answer.
+#include "LvxLib2/3DBasics/SysDrawDevice.h"
+#include "LvxLib2/LvxClasses/ovLvxDialogs.h"
 #include "ZoDir/Win32/oxExceptions.h"
 #include "ZoDir/VectorGraphics/ovTextImage.h"
 #include "fuzz/FuzzInput.h"
@@ -25,15 +29,20 @@ void AddTinyTheme(TMemoryFileSource& source) {
   source.Files[u"BUTTONS\\AQUA\\S.BMP"] = BmpBytes(8, 4);
 }
 
-void Exercise(TShowObjectsRig& rig) {
+void Exercise(TShowObjectsRig& rig, TLvxSlide* slide) {
   uint8_t look = 0;
-  for (double t : {0.0, 1000.0, 1250.0, 2000.0, 3500.0, 1e9}) {
-    rig.Slide->SetTimeAndUpdate(true, t);
+  const double begin = slide->SlideBegin, end = slide->SlideEnd;
+  for (double t : {0.0, 1000.0, 1250.0, 2000.0, 3500.0, 1e9, begin, (begin + end) / 2, end}) {
+    slide->SetTimeAndUpdate(true, t);
     for (auto [x, y] : {std::pair{400.0f, 300.0f}, {0.0f, 0.0f}, {799.0f, 599.0f}, {-1e6f, 50.0f}}) {
       TFloatPoint local;
       TLvxObject* hit = nullptr;
+      TLvxActionInfo action;
       try {
-        hit = rig.Slide->ObjectAt(x, y, nullptr, nullptr, local);
+        hit = slide->ObjectAt(x, y, nullptr, nullptr, local);
+        slide->MouseAction(0, x, y, 0, 0, action, true);
+        slide->MouseAction(0x10, x, y, 1, 1, action, true);
+        slide->MouseAction(0, x, y, 1, 2, action, true);
       } catch (const EAssertionFailed&) {
       }
       look = uint8_t((look + 1) % 3);
@@ -41,9 +50,11 @@ void Exercise(TShowObjectsRig& rig) {
       if (auto* text = dynamic_cast<TLvxText*>(hit)) text->SetState(look);
     }
     if (t == 1250.0)
-      for (int32_t i = 0; i < rig.Slide->ChildCount(); ++i) rig.Slide->ChildAt(i)->AttachResources(rig.Drawer.get());
-    rig.Drawer->DrawItem(rig.Slide.get());
+      for (int32_t i = 0; i < slide->ChildCount(); ++i) slide->ChildAt(i)->AttachResources(rig.Drawer.get());
+    rig.Drawer->DrawItem(slide);
   }
+  slide->AttachResources(rig.Drawer.get());
+  slide->ReleaseResources(rig.Drawer.get());
 }
 
 }  // namespace
@@ -71,16 +82,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rig.Host->ButtonsFolder = u"Buttons\\";
   rig.Host->SlideCount = 3;
   rig.Slide->Index = 2;
+  rig.Source->Files[u"TILE.BMP"] = BmpBytes(16, 12);
+  rig.Drawer->BindDevice(new TSysDevice(reinterpret_cast<HWND>(uintptr_t(0x1234))));
   TIniSection* section = rig.Load(std::string(reinterpret_cast<const char*>(data), size), u"Slide");
-  if (!section) {
-    if (!rig.Document) return 0;
-    for (TCommonIniItem* i = rig.Document->GetFirst(); i && !section; i = i->Next())
-      section = dynamic_cast<TIniSection*>(i);
-    if (!section) return 0;
-  }
-  rig.Slide->ReadChildren(section);
-  Exercise(rig);
-  rig.Slide->ReadChildren(section);
-  Exercise(rig);
+  if (!rig.Document) return 0;
+  for (TCommonIniItem* i = rig.Document->GetFirst(); i && !section; i = i->Next())
+    if (auto* s = dynamic_cast<TIniSection*>(i); s && LowerCase(s->GetName()) != u"main") section = s;
+  if (!section) return 0;
+  TIniSection* main = rig.Document->FindOrAddSection(u"main");
+  const int32_t index = int32_t(size % 5) - 1;
+  rig.Slide->ReadSlide(main, section, index, 500, 500);
+  Exercise(rig, rig.Slide.get());
+  rig.Slide->ReadSlide(main, section, index, 500, 500);
+  Exercise(rig, rig.Slide.get());
+
+  TOwned<TLvxDialog> dialog = TLvxDialog::Make(rig.Host.get());
+  dialog->Width = 800;
+  dialog->Height = 600;
+  dialog->BaseOrigin = TFloatPoint{400, 300};
+  dialog->ReadSlide(main, section, -1, 0, 0);
+  dialog->Opacity = 70;
+  Exercise(rig, dialog.get());
   return 0;
 }

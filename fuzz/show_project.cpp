@@ -7,6 +7,7 @@
 // moves its cache over a sweep of play times with backward seeks. The only allowed failures are a project that does not read, a
 // damaged project (EShowFileDamaged) and decreasing slide times ("Incorrect time").
 #include "LvxLib2/LvxClasses/LvxRootItem.h"
+#include "fuzz/FuzzProject.h"
 #include "LvxLib2/LvxClasses/ovLvxLoader2.h"
 #include "LvxLib2/LvxViewer/ovLvxSlideLoader2.h"
 #include "Platform/Win32/Win32Kernel.h"
@@ -21,28 +22,7 @@
 
 namespace {
 
-const uint8_t* gData = nullptr;
-size_t gSize = 0;
 std::string gLastDebugLine;
-
-class TMemoryProjectSource : public TMappedFileSource {
-  LVX_CLASS(TMemoryProjectSource)
-protected:
-  TOwned<TStream> OpenUnmapped(const WideString& name, bool& exists) override {
-    exists = name == u"Project.lvx";
-    if (!exists) return nullptr;
-    auto m = MakeOwned<TMemoryStream>();
-    if (gSize) m->WriteData(gData, int32_t(gSize));
-    m->SetPosition(0);
-    return m;
-  }
-};
-
-void Check(bool condition, const char* what) {
-  if (condition) return;
-  fprintf(stderr, "broken invariant: %s\n", what);
-  abort();
-}
 
 void Sweep(TLvxSource* source) {
   const int32_t count = source->SlideCount;
@@ -143,9 +123,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1 << 20)) return 0;
-  gData = data;
-  gSize = size;
-  TRef<TMemoryProjectSource> files = MakeRef<TMemoryProjectSource>();
+  TRef<TMemoryProjectSource> files = MakeRef<TMemoryProjectSource>(data, size);
   auto locator = MakeOwned<TLvxShowLocator>(new TFileAccessor(files.Get()), u"Project.lvx", true);
   if (!locator->Project()) return 0;
   ParseValues(locator->Project());

@@ -51,7 +51,17 @@ struct TVideoDrawParams {
   uint8_t FieldChoice = 0;   // 0 the whole frame, 1 the first field, 2 the second
   int32_t SourceRect[4] = {0, 0, 0, 0};  // left, top, right, bottom of the part shown
 };
-struct TViewPortEntry;
+// One mask of a viewport as the drawer gets it: the mask picture placed like a picture (position,
+// the picture point put there, the vectors of one picture pixel along x and y) with its draw
+// parameters (opacity 0 for a mask that is not shown).
+struct TMaskEntry {
+  TImage* Image = nullptr;
+  TVector3 Origin{};
+  TFloatPoint ImagePoint{};
+  TVector3 AxisX{}, AxisY{};
+  TImageDrawParams Params;
+};
+using TViewPortEntry = TMaskEntry;
 
 LVX_COMMON_EXCEPTION(EDeviceLost, TCommonException);
 LVX_COMMON_EXCEPTION(EDeviceError, TCommonException);
@@ -129,7 +139,11 @@ public:
   virtual void DrawVideoObject(TYUVImage* frame, const TVector3& position, const TFloatPoint& imagePoint,
                                const TVector3& xAxis, const TVector3& yAxis, const TVideoDrawParams& params) = 0;
   virtual void DrawRect(const TFloatPoint& a, const TFloatPoint& b, TColor32 color) = 0;
-  virtual void DrawViewPort(TDrawItem* viewport, const TViewPortEntry* entries, int32_t count) = 0;
+  // Draws the viewport's content through its masks: drawing the viewport item again from here
+  // draws its content. With fill set the content's background is the colour; picture, when
+  // given, is repeated as that background (viewports pass none).
+  virtual void DrawViewPort(TDrawItem* viewport, const TViewPortEntry* entries, int32_t count, bool fill,
+                            TColor32 colour, TImage* picture) = 0;
   virtual void StartUnsharping() {}
   // threshold 0..255, amount in percent.
   virtual void ApplyUnsharp(uint8_t, float) {}

@@ -72,7 +72,7 @@ public:
   void DrawVideoObject(TYUVImage*, const TVector3&, const TFloatPoint&, const TVector3&, const TVector3&,
                        const TVideoDrawParams&) override {}
   void DrawRect(const TFloatPoint& a, const TFloatPoint& b, TColor32 color) override;
-  void DrawViewPort(TDrawItem*, const TViewPortEntry*, int32_t) override {}
+  void DrawViewPort(TDrawItem*, const TViewPortEntry*, int32_t, bool, TColor32, TImage*) override {}
   // Only while NoPresent is set (a capture); true in every case.
   bool CopyToBitmap(TBitmap* bitmap) override;
 

@@ -495,32 +495,7 @@ void TLvxVideo::ReadKeys(TCommonIniSection* block) {
   }
   SetSmoothBorder(IniReadInteger(block, u"AntialiasedBorder", 1) != 0);
 
-  TBorderParams frame = FrameParams;
-  frame.BorderOn = IniReadInteger(block, u"EnableBorder", 0) != 0;
-  frame.CropOn = IniReadInteger(block, u"EnableCrop", 0) != 0;
-  frame.AspectOn = IniReadInteger(block, u"EnableAspect", 0) != 0;
-  frame.BorderWidth = float(IniReadFloat(block, u"BorderWidth", 3.4));
-  const uint32_t color = IniReadColorARGB(block, u"BorderColor", 0xFFFFFFFF);
-  frame.Alpha = uint8_t(color >> 24);
-  frame.Red = uint8_t(color >> 16);
-  frame.Green = uint8_t(color >> 8);
-  frame.Blue = uint8_t(color);
-  TFloatRect crop;
-  TFloatPoint extra;
-  IniReadFloatRect(block, u"CropRect", TFloatRect{}, crop, extra);
-  frame.CropLeft = crop.left;
-  frame.CropTop = crop.top;
-  frame.CropRight = crop.right;
-  frame.CropBottom = crop.bottom;
-  frame.CropLeftByWidth = extra.x;
-  frame.CropRightByWidth = extra.y;
-  double aspect[4] = {0, 0, 0, 0};
-  if (IniReadFloats(block, u"AspectParams", aspect) != 4) std::fill(std::begin(aspect), std::end(aspect), 0.0);
-  frame.Aspect = float(aspect[0]);
-  frame.Zoom = float(aspect[1]);
-  frame.HorzOffset = float(aspect[2]);
-  frame.VertOffset = float(aspect[3]);
-  SetBorderParams(frame);
+  SetBorderParams(ReadBorderParams(block, FrameParams));
   UpdateGeometry();
 
   DeinterlaceMode = uint8_t(IniReadIndexCI(block, u"DeinterlaceType", deinterlaceNames, deinterlace_Auto));

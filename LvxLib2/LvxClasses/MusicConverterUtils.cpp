@@ -1,5 +1,7 @@
 #include "LvxLib2/LvxClasses/MusicConverterUtils.h"
 
+#include "LvxLib2/LvxClasses/LvxVideoObject.h"
+#include "LvxLib2/LvxClasses/ovLvxObjects4.h"
 #include "LvxLib2/LvxClasses/ovLvxSlideRandom.h"
 #include "Platform/Win32/Win32Kernel.h"
 #include "ZoDir/Music/CompositeDecoder.h"
@@ -100,18 +102,8 @@ double TransitionInto(TIniStorage* document, TIniSection* main, int32_t next) {
   return off ? 0 : IniReadFloat(main, u"opt_fx_time", 0);
 }
 
-bool SectionHasClipVideo(TIniIdentList* section, const WideString& guid) {
-  for (TIniObject* o = section->GetFirstObject(); o; o = section->GetNextObject(o)) {
-    const WideString type = LowerCase(o->GetTypeName());
-    if (type == u"keypoint") continue;
-    if (type == u"video" || type == u"mainvideo") {
-      if (guid.empty() || o->ReadString(u"ClipGUID", u"") == guid) return true;
-    } else if (SectionHasClipVideo(o, guid)) {
-      return true;
-    }
-  }
-  return false;
-}
+// Blocks nested deeper than the show's objects are not looked at.
+constexpr int32_t MaxDepth = TLvxObject::MaxDepth;
 
 struct TVideoWindow {
   double Start = 0;
@@ -119,7 +111,8 @@ struct TVideoWindow {
 };
 
 void CollectVideoSounds(TIniIdentList* node, TIniStorage* document, TIniObject* boss, const TVideoWindow& window,
-                        std::set<WideString>& taken, TExtraMusicItems& out) {
+                        std::set<WideString>& taken, TExtraMusicItems& out, int32_t depth = 0) {
+  if (depth > MaxDepth) return;
   for (TIniObject* o = node->GetFirstObject(); o; o = node->GetNextObject(o)) {
     const WideString type = LowerCase(o->GetTypeName());
     if (type == u"keypoint") continue;
@@ -144,13 +137,13 @@ void CollectVideoSounds(TIniIdentList* node, TIniStorage* document, TIniObject* 
         item.Offset = IniReadFloat(o, u"StartVideoTime", 0);
         item.Duration = std::min(IniReadFloat(o, u"Duration", 0), window.Length - item.Position);
       }
-      if (!mute) {
+      if (!mute && !item.FileName.empty()) {
         if (fromDisk) item.FileName = u"LoadFromDisk:" + item.FileName;  // opened from disk by the loader
         out.push_back(item);
         if (clip) taken.insert(guid);
       }
     }
-    CollectVideoSounds(o, document, boss, window, taken, out);
+    CollectVideoSounds(o, document, boss, window, taken, out, depth + 1);
   }
 }
 
@@ -182,11 +175,12 @@ void TMusicOptionsReader::ReadMusic(TIniObject* music, const TExtraMusicItems& e
   };
   std::vector<TEntry> list;
   bool metComment = false;
-  auto walk = [&](auto&& self, TIniIdentList* node) -> void {
+  auto walk = [&](auto&& self, TIniIdentList* node, int32_t depth) -> void {
+    if (depth > MaxDepth) return;
     for (TIniObject* o = node->GetFirstObject(); o; o = node->GetNextObject(o)) {
       if (TypeIs(o, u"tmusictrack")) {
         list.push_back({o, true, 0});
-        self(self, o);
+        self(self, o, depth + 1);
       } else if (TypeIs(o, u"tmusicitem")) {
         list.push_back({o, false, 0});
       } else if (TypeIs(o, u"tmusicoptions")) {
@@ -197,7 +191,7 @@ void TMusicOptionsReader::ReadMusic(TIniObject* music, const TExtraMusicItems& e
       }
     }
   };
-  if (music) walk(walk, music);
+  if (music) walk(walk, music, 0);
   if (!metComment) ReadSoundComment(nullptr, extra);
 
   RandomizeFromClock();
@@ -257,7 +251,13 @@ void TMusicOptionsReader::ReadMusic(TIniObject* music, const TExtraMusicItems& e
     AddVolumeText(item, b, startTime);
     cursor += d;
     trackEnd += d;
-    if (volume == 0) params->DeleteItem(item);
+    if (item->FileName.empty()) {
+      // a description ends at its first item without a file: the items after it would be lost
+      GetLog()->Add(u"Music: an item without a file name is left out");
+      params->DeleteItem(item);
+    } else if (volume == 0) {
+      params->DeleteItem(item);
+    }
   }
   longest = std::max(longest, trackEnd);
   params->Duration = Sat32(double(longest));
@@ -286,6 +286,7 @@ void TMusicOptionsReader::ReadSoundComment(TIniObject* comment, const TExtraMusi
     }
   }
   for (const TExtraMusicItem& e : extra) {
+    if (e.FileName.empty()) continue;  // a video without a file has no sound
     TCompositeItem* item = params->AddItem(e.FileName, Round32(e.Position));
     item->BeginTime = Round32(e.Offset);
     item->Duration = Round32(e.Duration);
@@ -309,20 +310,6 @@ TIniObject* FindChildObject(TIniIdentList* parent, const WideString& name) {
   const WideString lower = LowerCase(name);
   for (TIniObject* o = parent->GetFirstObject(); o; o = parent->GetNextObject(o))
     if (LowerCase(o->GetName()) == lower) return o;
-  return nullptr;
-}
-
-TIniObject* FindVideoBoss(TIniIdentList* section) {
-  if (!section) return nullptr;
-  for (TIniObject* o = section->GetFirstObject(); o; o = section->GetNextObject(o))
-    if (o->GetTypeName() == u"VideoBoss") return o;
-  return nullptr;
-}
-
-TIniObject* FindClipBlock(TIniObject* videoBoss, const WideString& guid) {
-  if (!videoBoss) return nullptr;
-  for (TIniObject* o = videoBoss->GetFirstObject(); o; o = videoBoss->GetNextObject(o))
-    if (TypeIs(o, u"videoclip") && o->ReadString(u"ClipGUID", u"") == guid) return o;
   return nullptr;
 }
 

@@ -56,11 +56,5 @@ private:
 
 // The first child block of the name (case-insensitive), or none.
 TIniObject* FindChildObject(TIniIdentList* parent, const WideString& name);
-// The first child block of exactly the type "VideoBoss", or none.
-TIniObject* FindVideoBoss(TIniIdentList* section);
-// The first "videoclip" child of the block whose ClipGUID is the GUID, or none.
-TIniObject* FindClipBlock(TIniObject* videoBoss, const WideString& guid);
-// The start (ms) of the first slide whose section holds a video of the clip; -1 for none.
-double ClipStartTime(TIniStorage* document, const WideString& guid);
 // The sounds of the video objects of a slide section, placed on its time line.
 TExtraMusicItems SlideVideoSounds(TIniStorage* document, TIniSection* slide);

@@ -5,6 +5,7 @@
 #include "Platform/Win32/Win32Kernel.h"
 #include "ZoDir/Composite/ovRectUtils.h"
 #include "ZoDir/Graphics/SysBitmapUtils.h"
+#include "ZoDir/Graphics/SysImage.h"
 #include "ZoDir/VectorGraphics/ovGlyphCache.h"
 #include "ZoDir/VectorGraphics/ovTextImage.h"
 #include "ZoDir/VectorGraphics/ovTextProducer2.h"
@@ -1126,18 +1127,8 @@ void TLvxImage::CommitState(bool recursive) {
 
 bool TLvxImage::NeedsDraw() { return TLvxObject::NeedsDraw() || CurrentSpriteFrame() != CurrentFrame; }
 
-void TLvxImage::ReadKeys(TCommonIniSection* block) {
-  static const WideString filterings[] = {u"nearest", u"bilinear", u"default"};
-  static const WideString processings[] = {u"none", u"grayscale", u"sepia"};
-  SetSmooth(IniReadInteger(block, u"Antialiased", 1) != 0);
-  SetFiltering(uint8_t(IniReadIndexCI(block, u"Filtering", filterings, 2)));
-  SetImageName(block->ReadString(u"ImageName", u""));
-  if (auto* object = dynamic_cast<TIniObject*>(block); object && LowerCase(object->GetTypeName()) == u"mainimage")
-    SetMain(true);
-  SetMipBias(float(IniReadFloat(block, u"MipLodBias", 0)));
-  SetProcessing(uint8_t(IniReadIndexCI(block, u"Processing", processings, processing_None)));
-
-  TBorderParams frame = FrameParams;
+// The border, crop and aspect keys that pictures and videos share, over the current values.
+TBorderParams ReadBorderParams(TCommonIniSection* block, TBorderParams frame) {
   frame.BorderOn = IniReadInteger(block, u"EnableBorder", 0) != 0;
   frame.CropOn = IniReadInteger(block, u"EnableCrop", 0) != 0;
   frame.AspectOn = IniReadInteger(block, u"EnableAspect", 0) != 0;
@@ -1162,7 +1153,21 @@ void TLvxImage::ReadKeys(TCommonIniSection* block) {
   frame.Zoom = float(aspect[1]);
   frame.HorzOffset = float(aspect[2]);
   frame.VertOffset = float(aspect[3]);
-  SetBorderParams(frame);
+  return frame;
+}
+
+void TLvxImage::ReadKeys(TCommonIniSection* block) {
+  static const WideString filterings[] = {u"nearest", u"bilinear", u"default"};
+  static const WideString processings[] = {u"none", u"grayscale", u"sepia"};
+  SetSmooth(IniReadInteger(block, u"Antialiased", 1) != 0);
+  SetFiltering(uint8_t(IniReadIndexCI(block, u"Filtering", filterings, 2)));
+  SetImageName(block->ReadString(u"ImageName", u""));
+  if (auto* object = dynamic_cast<TIniObject*>(block); object && LowerCase(object->GetTypeName()) == u"mainimage")
+    SetMain(true);
+  SetMipBias(float(IniReadFloat(block, u"MipLodBias", 0)));
+  SetProcessing(uint8_t(IniReadIndexCI(block, u"Processing", processings, processing_None)));
+
+  SetBorderParams(ReadBorderParams(block, FrameParams));
 
   TImageAnimationParams a;
   a.Columns = IniReadInteger(block, u"AnimColumns", 1);
@@ -1977,6 +1982,49 @@ void TLvxFrame::ReadKeys(TCommonIniSection* block) {
 
 // ---- slides ---------------------------------------------------------------------------------------
 
+namespace {
+
+constexpr uint32_t ShiftLeftButton = 0x10;
+
+// A button's look goes to its label too.
+void SetLook(TLvxObject* object, uint8_t look) {
+  if (ExactClass(object, "TLvxButton")) {
+    auto* button = static_cast<TLvxButton*>(object);
+    button->SetState(look);
+    if (button->Label) button->Label->SetState(look);
+  } else if (ExactClass(object, "TLvxText")) {
+    static_cast<TLvxText*>(object)->SetState(look);
+  }
+}
+
+bool HasLooks(TLvxObject* object) { return ExactClass(object, "TLvxButton") || ExactClass(object, "TLvxText"); }
+
+void ResetLooks(TLvxObject* object) {
+  if (HasLooks(object)) SetLook(object, state_Normal);
+  for (int32_t i = 0; i < object->ChildCount(); ++i) ResetLooks(object->ChildAt(i));
+}
+
+bool RefuseClickThrough(void*, TLvxObject* object) { return !object->ClickThrough; }
+
+// A Windows colour value: red in the low byte.
+TColorRGB ReadWindowsColor(TCommonIniSection* section, const WideString& key, const TColorRGB& defaultValue) {
+  const int32_t fallback = defaultValue.Red | defaultValue.Green << 8 | defaultValue.Blue << 16;
+  const uint32_t v = uint32_t(IniReadInteger(section, key, fallback));
+  TColorRGB c;
+  c.Red = uint8_t(v);
+  c.Green = uint8_t(v >> 8);
+  c.Blue = uint8_t(v >> 16);
+  return c;
+}
+
+TColor32 Opaque(const TColorRGB& c) { return PackARGB(c.Red, c.Green, c.Blue, 255); }
+
+TVector3 At(const TFloatPoint& p, float dx, float dy) { return TVector3{p.x + dx, p.y + dy, 0}; }
+
+WideString Decimal(int32_t v) { return Utf8ToUtf16(std::to_string(v)); }
+
+}  // namespace
+
 TOwned<TLvxSlide> TLvxSlide::Make(TLvxSlideHost* host, int32_t loop) {
   LVX_ASSERT(host != nullptr, "A slide needs its host");
   TOwned<TLvxSlide> slide(TLvxObject::MakeWithNewGuid<TLvxSlide>(nullptr));
@@ -1988,6 +2036,11 @@ TOwned<TLvxSlide> TLvxSlide::Make(TLvxSlideHost* host, int32_t loop) {
 }
 
 void TLvxSlide::Dispose() {
+  Transition.reset();
+  FreeAndNil(BackgroundCache);
+  FreeAndNil(BackgroundRecord.CacheCell);
+  FreeAndNil(FBackground);
+  FreeAndNil(FPreviousBackground);
   if (Survey) Survey->ClearNoFree();
   Survey.reset();
   TLvxObject::Dispose();
@@ -2029,6 +2082,227 @@ void TLvxSlide::UpdatePlacement(bool recursive) {
   SlideDepthFactor = -c.z > 0 && Height > 0 ? float(-double(c.z) * DefaultSlideDepthFactor / Height) : DefaultSlideDepthFactor;
   if (!Measuring && IsAnimated()) MeasureExtents();
   TLvxObject::UpdatePlacement(recursive);
+}
+
+void TLvxSlide::ReadSlide(TCommonIniSection* main, TCommonIniSection* section, int32_t index, double in, double out) {
+  Index = index;
+  const int32_t n = IniReadInteger(main, u"opt_slidescount", 0);
+  SlideBegin = index <= 0 || n < index ? 0.0 : double(IniReadInteger(main, u"opt_synchpos" + Decimal(index), 0));
+  SlideEnd = index < 0 || index >= n
+                 ? SlideBegin
+                 : double(IniReadInteger(main, u"opt_synchpos" + Decimal(index + 1), RoundClamp(SlideBegin)));
+  InTime = in;
+  OutTime = out;
+  ReadBackground(main, section);
+  Name = section->GetName();
+  ReadChildren(section);
+}
+
+void TLvxSlide::ReadBackground(TCommonIniSection* main, TCommonIniSection* section) {
+  SetBackgroundSize(100);
+  SetBackgroundStyle(bkg_Color);
+  SetColor1(TColorRGB{});
+  SetColor2(TColorRGB{});
+  const bool personal =
+      section && section->ReadString(u"UsePersonal", u"") == u"1" && section->ReadString(u"Pers_Fon", u"") == u"1";
+  TCommonIniSection* keys = personal ? section : main;
+  const WideString p = personal ? u"" : u"opt_";
+  WideString name = BackgroundName;
+  if (keys) {
+    switch (IniReadInteger(keys, p + u"bstyle", 0)) {
+      case 1:
+        SetBackgroundStyle(bkg_Color);
+        SetColor1(ReadWindowsColor(keys, p + u"bname", Color1));
+        break;
+      case 2:
+        name = keys->ReadString(p + u"bname", name);
+        if (!name.empty()) SetBackgroundStyle(bkg_Picture);
+        SetBackgroundSize(float(IniReadFloat(keys, p + u"bsize", BackgroundSize)));
+        break;
+      case 3: {
+        const int32_t kind = IniReadInteger(keys, p + u"bcolorstyle", 0);
+        if (kind != 1 && kind != 2) break;
+        SetBackgroundStyle(kind == 1 ? bkg_VGradient : bkg_HGradient);
+        SetColor1(ReadWindowsColor(keys, p + u"bcolor1", Color1));
+        SetColor2(ReadWindowsColor(keys, p + u"bcolor2", Color2));
+        break;
+      }
+      default: break;
+    }
+  }
+  SetBackgroundName(name);
+}
+
+void TLvxSlide::SetColor1(const TColorRGB& value) {
+  if (SameColor(value, Color1)) return;
+  Color1 = value;
+  ContentChanged = true;
+}
+
+void TLvxSlide::SetColor2(const TColorRGB& value) {
+  if (SameColor(value, Color2)) return;
+  Color2 = value;
+  ContentChanged = true;
+}
+
+void TLvxSlide::SetBackgroundStyle(uint8_t value) {
+  if (value == BackgroundStyle) return;
+  BackgroundStyle = value;
+  ContentChanged = true;
+}
+
+void TLvxSlide::SetBackgroundSize(float value) {
+  if (value == BackgroundSize || (std::isnan(value) && std::isnan(BackgroundSize))) return;
+  BackgroundSize = value;
+  ContentChanged = true;
+}
+
+void TLvxSlide::SetBackgroundName(const WideString& value) {
+  if (LowerCase(value) == LowerCase(BackgroundName)) return;
+  BackgroundName = value;
+  if (FBackground) {
+    FreeAndNil(FPreviousBackground);
+    FPreviousBackground = FBackground;
+    FBackground = nullptr;
+  }
+  ContentChanged = true;
+}
+
+void TLvxSlide::EnsureBackground() {
+  const bool sameSize = SizeInUse == BackgroundSize || (std::isnan(SizeInUse) && std::isnan(BackgroundSize));
+  if (FBackground && sameSize) return;
+  SizeInUse = BackgroundSize;
+  TImage* image = Host->Accessor->LoadImage(BackgroundName).release();
+  FreeAndNil(FPreviousBackground);
+  FreeAndNil(FBackground);
+  FBackground = image;
+  if (!FBackground || !FBackground->Store()) return;
+  auto* level = dynamic_cast<TSysBitmap*>(FBackground->Store()->GetLevelBitmap(0, pfR8G8B8, TSysBitmap::StaticClass()));
+  if (!level) return;
+  const int32_t bw = level->Width, bh = level->Height;
+  if (bw <= 0 || bh <= 0) return;
+  // A size that is no positive number counts as 100, one below 1 as 1.
+  double size = BackgroundSize;
+  if (!std::isfinite(size) || !(size > 0)) size = 100;
+  if (size < 1) size = 1;
+  if (double(Width) * bh >= double(bw) * Height) {
+    TileWidth = float(size / 100 * Width);
+    TileHeight = float(double(bh) / bw * TileWidth);
+  } else {
+    TileHeight = float(size / 100 * Height);
+    TileWidth = float(double(bw) / bh * TileHeight);
+  }
+  int32_t c = bw, r = bh;
+  while (!(2.0 * TileWidth > c) && !(2.0 * TileHeight > r) && (c > 1 || r > 1)) {
+    c = (c + 1) / 2;
+    r = (r + 1) / 2;
+  }
+  if (c == bw && r == bh) return;
+  TOwned<TSysBitmap> reduced(CreateSysBitmap(c, r, pfR8G8B8));
+  ResizeBilinear24(level, reduced.get());
+  TImage* made = WrapBitmapHook(reduced.release(), true, FBackground->Params.Name);
+  if (!made) return;
+  FreeAndNil(FBackground);
+  FBackground = made;
+}
+
+void TLvxSlide::DrawSelf(TDeviceDrawer* drawer) {
+  if (!Visible) return;
+  TFloatPoint q[4];
+  GetScreenQuad(q, 0);
+  const TVector3 o = At(q[0], -1, -1), a = At(q[1], 1, -1), b = At(q[3], -1, 1);
+  switch (BackgroundStyle) {
+    case bkg_Color: DrawSolidQuad(drawer, o, a, BackgroundCache, Opaque(Color1), b); break;
+    case bkg_HGradient:
+    case bkg_VGradient: {
+      TBoxDrawParams r;
+      r.CacheCell = BackgroundRecord.CacheCell;
+      r.FillKind = BackgroundStyle == bkg_HGradient ? 6 : 5;
+      r.ColourA = Opaque(Color1);
+      r.ColourB = Opaque(Color2);
+      BackgroundRecord = r;
+      drawer->DrawBox(o, TFloatPoint{0, 0}, SubVector3(o, a), SubVector3(o, b), BackgroundRecord);
+      break;
+    }
+    case bkg_Picture: DrawTiles(drawer, q); break;
+    default: break;
+  }
+}
+
+void TLvxSlide::DrawTiles(TDeviceDrawer* drawer, const TFloatPoint* q) {
+  const double w = RoundClamp(double(q[1].x) - q[0].x), h = RoundClamp(double(q[3].y) - q[0].y);
+  EnsureBackground();
+  if (!FBackground || Width <= 0 || Height <= 0) return;
+  const int32_t iw = FBackground->Width(), ih = FBackground->Height();
+  if (iw <= 0 || ih <= 0 || !(TileWidth > 0) || !(TileHeight > 0) || !std::isfinite(TileWidth) ||
+      !std::isfinite(TileHeight))
+    return;
+  // A tile is at least a hundredth of the slide either way (the size counts as 1 at least), so
+  // there are at most 101 x 101 of them.
+  const double tx = w * TileWidth / Width, ty = h * TileHeight / Height;
+  const double cx = std::ceil(double(Width) / TileWidth / 2), cy = std::ceil(double(Height) / TileHeight / 2);
+  const double mx = (double(q[0].x) + q[2].x) / 2, my = (double(q[0].y) + q[2].y) / 2;
+  const TImageDrawParams params;
+  const TFloatPoint pivot{float(iw / 2.0), float(ih / 2.0)};
+  const TVector3 xAxis{float(tx / iw), 0, 0}, yAxis{0, float(ty / ih), 0};
+  const int32_t nx = int32_t(cx), ny = int32_t(cy);
+  for (int32_t k = -nx; k <= nx; ++k)
+    for (int32_t l = -ny; l <= ny; ++l)
+      drawer->DrawImage(FBackground, TVector3{float(mx + k * tx), float(my + l * ty), 0}, pivot, xAxis, yAxis, params);
+}
+
+TLvxObject* TLvxSlide::MouseAction(uint32_t shift, float x, float y, int32_t button, int32_t mouseAction,
+                                   TLvxActionInfo& action, bool enabled) {
+  ResetStates();
+  action = EmptyAction();
+  if (!enabled || (shift != 0 && shift != ShiftLeftButton)) return nullptr;
+  TFloatPoint local;
+  TLvxObject* o = ObjectAt(x, y, &RefuseClickThrough, nullptr, local);
+  if (!o) return nullptr;
+  TLvxActionInfo info;
+  ParseAction(o->Action, info);
+  if (HasLooks(o) && info.Kind != action_None) {
+    if (mouseAction == 0) {
+      SetLook(o, (shift & ShiftLeftButton) != 0 ? state_Click : state_Hover);
+    } else if (mouseAction == 1 && button == 1) {
+      SetLook(o, state_Click);
+      o->SetPressed(true);
+    } else if (mouseAction == 2 && button == 1) {
+      SetLook(o, state_Hover);
+      if (o->Pressed) action = info;
+      o->SetPressed(false);
+    }
+  } else if (ExactClass(o, "TLvxCheckBox")) {
+    if (mouseAction == 2) o->SetPressed(true);
+  } else if (mouseAction == 1) {
+    o->SetPressed(true);
+  } else if (mouseAction == 2) {
+    if (o->Pressed) action = info;
+    o->SetPressed(false);
+  }
+  return o;
+}
+
+void TLvxSlide::ResetStates() { ResetLooks(this); }
+
+void TLvxSlide::AttachResources(TDeviceDrawer* drawer) {
+  if (!drawer->Device() || drawer == ResourceDrawer) return;
+  try {
+    UpdatePlacement(true);
+    if (BackgroundStyle == bkg_Picture) {
+      EnsureBackground();
+      if (FBackground) drawer->PreloadImage(FBackground, TImageDrawParams{});
+    }
+    TLvxObject::AttachResources(drawer);
+  } catch (const std::exception&) {
+  }
+  ResourceDrawer = drawer;
+}
+
+void TLvxSlide::ReleaseResources(TDeviceDrawer* drawer) {
+  if (FBackground) drawer->ReleaseImage(FBackground);
+  TLvxObject::ReleaseResources(drawer);
+  ResourceDrawer = nullptr;
 }
 
 namespace {

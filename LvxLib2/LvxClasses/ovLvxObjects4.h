@@ -14,6 +14,7 @@
 #include "LvxLib2/3DEngine/ovDrawManager2.h"
 #include "LvxLib2/LvxClasses/ovLvxInterpolation.h"
 #include "LvxLib2/Lvx_MacrosToTextParser.h"
+#include "LvxLib2/LvxViewer/ovLvxEngineTypes.h"
 #include "LvxLib2/LvxViewer/ovLvxFileAccessor2.h"
 #include "LvxLib2/ButtonGenerator2.h"
 #include "LvxLib2/ShadowGenerator2.h"
@@ -271,6 +272,9 @@ TLvxObject* CreateObjectOfType(const AnsiString& type, TLvxObject* parent, const
 extern float DefaultSlideDepthFactor;
 
 enum : uint8_t { processing_None = 0, processing_Gray = 1, processing_Sepia = 2 };
+
+// Reads the border, crop and aspect keys of pictures and videos over the given values.
+TBorderParams ReadBorderParams(TCommonIniSection* block, TBorderParams frame);
 
 class TLvxImage : public TLvxObject {
   LVX_CLASS(TLvxImage)
@@ -535,6 +539,11 @@ public:
   void ReadKeys(TCommonIniSection* block) override;
 };
 
+// Background styles of a slide.
+enum : uint8_t { bkg_Color = 0, bkg_HGradient = 1, bkg_VGradient = 2, bkg_Picture = 3 };
+
+// The root of one slide's object tree: its moments on the time line, its background (a colour,
+// a gradient or a tiled picture), the camera depth factor, the key-point survey and the mouse.
 class TLvxSlide : public TLvxObject {
   LVX_CLASS(TLvxSlide)
 public:
@@ -547,18 +556,53 @@ public:
   SIZE GetParentSize() override { return SIZE{Width, Height}; }
   TFrame3D GetParentCamera() override;
   bool ScreenToLocal(const TFloatPoint&, TFloatPoint&) override { return false; }
+  void DrawSelf(TDeviceDrawer* drawer) override;
   bool SetTime(bool recursive, double t) override;
   TLvxSlideHost* GetHost() override { return Host; }
   TLvxSlide* GetSlide() override { return this; }
+  void AttachResources(TDeviceDrawer* drawer) override;
+  void ReleaseResources(TDeviceDrawer* drawer) override;
   void SetTimeAndUpdate(bool recursive, double t) override;
   // 28.
   virtual float GetBaseOpacity() { return 100; }
+
+  // Reads the moments (index 0-based; in and out are the transition durations of the time
+  // line), the background and the object blocks of the slide section.
+  void ReadSlide(TCommonIniSection* main, TCommonIniSection* section, int32_t index, double in, double out);
+  // The background keys: the slide section's own with "UsePersonal" and "Pers_Fon" both "1",
+  // else [main]'s with the prefix "opt_".
+  void ReadBackground(TCommonIniSection* main, TCommonIniSection* section);
+  // Loads the background picture for the current size when there is none or the size changed,
+  // and keeps it at no more than twice the tile size.
+  void EnsureBackground();
+  // The object under the pointer (or none) after turning the event into hover and click looks;
+  // action is the action of a release over the object that got the press, else the empty one.
+  TLvxObject* MouseAction(uint32_t shift, float x, float y, int32_t button, int32_t mouseAction,
+                          TLvxActionInfo& action, bool enabled);
+  // Every button and text of the tree back to the normal look.
+  void ResetStates();
   // Evaluates the tree at every distinct key-point time and records how large each object gets.
   void MeasureExtents();
   void SetPosition(float x, float y);
 
+  void SetColor1(const TColorRGB& value);
+  void SetColor2(const TColorRGB& value);
+  void SetBackgroundStyle(uint8_t value);
+  void SetBackgroundSize(float value);
+  void SetBackgroundName(const WideString& value);
+  TImage* BackgroundImage() const { return FBackground; }
+
   TLvxSlideHost* Host = nullptr;
   double TimeInSlide = 0;
+  TDeviceDrawer* ResourceDrawer = nullptr;
+  TBoxDrawParams BackgroundRecord;
+  TCommonObject* BackgroundCache = nullptr;  // owned
+  WideString BackgroundName;
+  float TileWidth = 0, TileHeight = 0;
+  float SizeInUse = 0;
+  uint8_t BackgroundStyle = bkg_Color;
+  TColorRGB Color1, Color2;
+  float BackgroundSize = 100;  // percent
   bool Measuring = false;
   double SavedTime = 0;
   double LastTime = -1e300;
@@ -569,11 +613,15 @@ public:
   TFloatPoint BaseOrigin;
   double SlideBegin = 0, SlideEnd = 0;
   double InTime = 0, OutTime = 0;
+  TOwned<TLvxFilter> Transition;
 
 protected:
   friend class TLvxObject;
   TLvxSlide() = default;
 
 private:
+  void DrawTiles(TDeviceDrawer* drawer, const TFloatPoint* quad);
   double FEvalTime = 0;
+  TImage* FPreviousBackground = nullptr;  // owned
+  TImage* FBackground = nullptr;          // owned
 };

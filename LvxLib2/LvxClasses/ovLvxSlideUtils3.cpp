@@ -1,5 +1,8 @@
 #include "LvxLib2/LvxClasses/ovLvxSlideUtils3.h"
 
+#include "LvxLib2/LvxClasses/ovLvxDialogs.h"
+
+#include "LvxLib2/LvxClasses/LvxVideoObject.h"
 #include "LvxLib2/LvxClasses/ovLvxSlideRandom.h"
 #include "ZoDir/ovLog.h"
 #include "Platform/Win32/Win32Kernel.h"
@@ -44,8 +47,8 @@ TSlideProducer::TSlideProducer(TLvxSource* source, bool ownsSource) : FSource(so
   FHost = MakeOwned<TLvxSlideHost>(
       FSource->Accessor(),
       [this](const WideString& name) -> TCommonIniSection* {
-        // The clip catalogue is made with the video objects; until then "tracks" has none.
-        if (LowerCase(name) == u"tracks") return nullptr;
+        // "tracks": the clip catalogue of [main].
+        if (name == TracksSectionName) return FSource->Main() ? FindVideoBoss(FSource->Main()) : nullptr;
         return FSource->Document() ? FSource->Document()->FindSection(name) : nullptr;
       },
       [this] { return TVector3{float(AreaWidth) / 2, float(AreaHeight) / 2, -float(AreaHeight)}; },
@@ -145,15 +148,19 @@ TOwned<TLvxSlide> TSlideProducer::BuildSlide(TIniSection* section, int32_t index
                                              const TSlideInfo& info) {
   TOwned<TLvxSlide> slide = TLvxSlide::Make(FHost.get(), loop);
   PlaceSlide(slide.get());
+  if (section) {
+    slide->ReadSlide(FSource->Main(), section, index, info.In, info.Out);
+  } else {
+    // the empty slide before the show wears the first slide's background
+    TIniStorage* doc = FSource->Document();
+    slide->ReadBackground(FSource->Main(), doc ? GetSlideSection(doc, 0) : nullptr);
+  }
+  // the moments as the show's time line has them (its checks and limits applied)
   slide->Index = index;
   slide->SlideBegin = info.Start;
   slide->SlideEnd = info.End;
   slide->InTime = info.In;
   slide->OutTime = info.Out;
-  if (section) {
-    slide->Name = section->GetName();
-    slide->ReadChildren(section);
-  }
   return slide;
 }
 
@@ -206,13 +213,15 @@ TOwned<TLvxSlide> TSlideProducer::CreateCustomDialog(const WideString& name) {
   TIniSection* section = FindCustomDialogSection(name);
   if (!section) return nullptr;
   try {
-    TOwned<TLvxSlide> dialog = TLvxSlide::Make(FHost.get(), 0);
+    TOwned<TLvxDialog> dialog = TLvxDialog::Make(FHost.get());
     PlaceSlide(dialog.get());
+    dialog->DialogName = name;
+    dialog->Pause = IniReadInteger(section, u"DialogPause", 0) != 0;
+    dialog->ReadSlide(FSource->Main(), section, -1, 0, 0);
     dialog->Name = name;
-    dialog->ReadChildren(section);
     dialog->SetPosition(0, 0);
-    dialog->SetTime(true, 0);
-    return dialog;
+    dialog->SetTimeAndUpdate(true, 0);
+    return TOwned<TLvxSlide>(dialog.release());
   } catch (const std::exception& e) {
     GetLog()->Add(u"Dialog not made: " + Utf8ToUtf16(e.what()));
     return nullptr;

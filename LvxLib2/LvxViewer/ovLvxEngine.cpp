@@ -122,6 +122,11 @@ void TLvxEngine::Stop() {
   } else {
     Terminate();
   }
+  // The load-yield mode is process-wide: it goes back with the engine.
+  if (FPlaying) {
+    FPlaying = false;
+    SetLoadCallbackMode(0);
+  }
   StopLoader(true, true);
 }
 
@@ -154,7 +159,7 @@ void TLvxEngine::HandleEvent(TThreadEventList*, int32_t id, TCommonObject* data)
       if (FOverlay) FOverlay->StartClosingDialog(-1);
       return;
     case event_Help:
-      if (FOverlay && FLoader) FOverlay->OpenDialog(FLoader->Cache()->Producer()->CreateCustomDialog(u"help").release());
+      if (FOverlay && FLoader) FOverlay->OpenDialog(FLoader->Cache()->Producer()->CreateCustomDialog(u"help"));
       return;
     case event_SlidesSynched: {
       auto* d = dynamic_cast<TSlideData*>(data);
@@ -298,7 +303,7 @@ void TLvxEngine::OpenFromPosition(TLvxSource* source, bool reopen, double positi
   FOverlay = CreateThirdSlide(
                  source->Accessor(), source->Document(), FLoader->GetOutputRect(), double(RoundMs(source->TotalDuration)),
                  FMusicPlayer ? FMusicPlayer->GetVolume() : 0.0f, [](const RECT&) {}, [this] { return IsPlaying(); },
-                 [this](double ms) { SeekAction(ms); }, [this](float v) { SetVolume(v); })
+                 [this](double ms) { SeekAction(ms); }, [this](double v) { SetVolume(float(v)); })
                  .release();
 
   if (FPaused) ResetToPosition(position);
@@ -377,9 +382,10 @@ bool TLvxEngine::HitTest(const TEngineMouseData& pointer) {
   FPointerClass.clear();
   bool handled = false;
   if (FOverlay) {
-    TLvxObject* hit = nullptr;
+    TCommonObject* hit = nullptr;
     FOverlay->MouseEvent(pointer.Shift, pointer.X, pointer.Y, pointer.Button, pointer.Action, action, hit, handled);
-    if (handled && hit && !hit->Action.empty()) {
+    auto* object = dynamic_cast<TLvxObject*>(hit);
+    if (handled && object && !object->Action.empty()) {
       FOverClickable = true;
       FPointerClass = Latin(hit->ClassName());
     } else if (FOverlay->NavBarState() == 2) {
@@ -421,14 +427,14 @@ bool TLvxEngine::ExecuteAction(const TLvxActionInfo& action) {
   }
   TSlideProducer* producer = FLoader ? FLoader->Cache()->Producer() : nullptr;
   if (action.Kind == action_Help) {
-    if (FOverlay && producer) FOverlay->OpenDialog(producer->CreateCustomDialog(u"help").release());
+    if (FOverlay && producer) FOverlay->OpenDialog(producer->CreateCustomDialog(u"help"));
     return true;
   }
   if (action.Kind == action_OpenDialog) {
-    if (FOverlay && producer) FOverlay->OpenDialog(producer->CreateCustomDialog(action.Text).release());
+    if (FOverlay && producer) FOverlay->OpenDialog(producer->CreateCustomDialog(action.Text));
     return true;
   }
-  if (action.Kind == action_CloseDialog && FOverlay && FOverlay->IsDialogOpen()) {
+  if (action.Kind == action_CloseDialog && IsDialogOpen()) {
     FOverlay->StartClosingDialog(-1);
     return true;
   }
@@ -437,7 +443,7 @@ bool TLvxEngine::ExecuteAction(const TLvxActionInfo& action) {
   return true;
 }
 
-bool TLvxEngine::IsDialogOpen() { return FOverlay && FOverlay->IsDialogOpen(); }
+bool TLvxEngine::IsDialogOpen() { return FOverlay && FOverlay->TopDialog(); }
 
 TImage* TLvxEngine::CaptureFrame(TDrawContainer* const* slides, int32_t count) {
   TImage* image = nullptr;

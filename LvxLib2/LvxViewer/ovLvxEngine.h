@@ -11,7 +11,7 @@
 #pragma once
 
 #include "LvxLib2/LvxClasses/LvxRootItem.h"
-#include "LvxLib2/LvxViewer/LvxThirdSlide3.h"
+#include "LvxLib2/NavPanel/LvxThirdSlide3.h"
 #include "LvxLib2/LvxViewer/ovFrameInterpolation.h"
 #include "LvxLib2/LvxViewer/ovLvxEngineUtils.h"
 #include "LvxLib2/LvxViewer/ovLvxMusicPlayer2.h"

@@ -1,6 +1,9 @@
 // Seeds of the show-object fuzz target: slide sections with pictures, key points, speed curves,
-// sprite sheets, generated picture names, nested objects, boxes, frames, masks, texts with
-// macros, themed buttons with labels and videos.
+// sprite sheets, generated picture names, nested objects, boxes, frames, masks, viewports, texts
+// with macros, themed buttons with labels and videos; slide backgrounds and moments of the
+// fixture project, and a dialog section.
+#include "tests/fixtures/SlideProject.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -42,6 +45,14 @@ bool WriteShowObjectsSeeds(const std::filesystem::path& root) {
       "[Slide]\nobject v:mainvideo\nFileName=a.bmp\nStartLVXTime=200\nDuration=900\nDeinterlaceType=BobOdd\n"
       "EnableBorder=1\nBorderWidth=10\nShadowEnable=1\nobject :KeyPoint\nend\nend\n"
       "object w:video\nFileName=gone.avi\nClipGUID=C1\nLoadFromDisk=1\nobject :KeyPoint\nend\nend\n",
+      showobjects::SlideProjectMain() + showobjects::SlideProjectSlide3(),
+      showobjects::SlideProjectText(),
+      "[main]\nopt_slidescount=2\nopt_synchpos1=2000\nopt_bstyle=3\nopt_bcolorstyle=2\nopt_bcolor1=255\n"
+      "[Slide]\nUsePersonal=1\nPers_Fon=1\nbstyle=2\nbname=tile.bmp\nbsize=0.5\n"
+      "object v:viewport\nBkFillMode=1\nBkColor=1,2,3\nSize=200,100\n"
+      "object m:mask\nImageName=a.bmp\nobject :KeyPoint\nend\nend\n"
+      "object b:box\nSize=10,10\nAction=GotoSlide(1)\nobject :KeyPoint\nend\nend\n"
+      "object :KeyPoint\nend\nend\n",
   };
   bool ok = true;
   int n = 0;

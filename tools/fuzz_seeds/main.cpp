@@ -12,6 +12,7 @@ bool WriteMusicSeeds(const std::filesystem::path& root);
 bool WriteGeneratedPictureSeeds(const std::filesystem::path& root);
 bool WriteVideoSeeds(const std::filesystem::path& root);
 bool WriteShowObjectsSeeds(const std::filesystem::path& root);
+bool WriteNavSkinSeeds(const std::filesystem::path& root);
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
   ok = WriteGeneratedPictureSeeds(root) && ok;
   ok = WriteVideoSeeds(root) && ok;
   ok = WriteShowObjectsSeeds(root) && ok;
+  ok = WriteNavSkinSeeds(root) && ok;
   if (!ok) fprintf(stderr, "fuzz_seeds: some seeds could not be written\n");
   return ok ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 // The music plan: play lists of the flat keys, composite music of "Music" blocks (tracks,
 // cross-fades, pauses, volumes), voice comments with their windows and the video sounds.
 #include "LvxLib2/LvxClasses/ovLvxMusicSource2.h"
+#include "LvxLib2/LvxClasses/LvxVideoObject.h"
 #include "LvxLib2/LvxClasses/MusicConverterUtils.h"
 #include "Platform/Win32/Win32Kernel.h"
 #include "ZoDir/Music/CompositeDecoder.h"
@@ -205,6 +206,10 @@ TEST_F(MusicPlan, TracksCrossFadesPausesAndVolumes) {
            Block("", "TMusicTrack", Item("FileName=c\nDuration=1000\n")) + Item("FileName=d\nDuration=1000\n"),
        5000,
        {{"a", 0, 0, 3000, {}}, {"b", 0, 0, 5000, {}}, {"c", 0, 0, 1000, {}}, {"d", 1000, 0, 1000, {}}}},
+      {"an item without a file is left out, its time stays silent",
+       Item("FileName=a\nDuration=1000\n") + Item("Duration=2000\n") + Item("FileName=b\nDuration=500\n"),
+       3500,
+       {{"a", 0, 0, 1000, {}}, {"b", 3000, 0, 500, {}}}},
       {"an extra envelope as text; one that is not numbers is left out",
        Item("FileName=a\nDuration=3000\nStartTime=500\nVolumeParams=44100:32768,88200:65536\n") +
            Item("FileName=b\nDuration=1000\nVolumeParams=44100:loud\n"),

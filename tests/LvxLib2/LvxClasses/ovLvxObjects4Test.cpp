@@ -508,11 +508,15 @@ TEST(LvxBox, TheDrawersCacheStaysWithTheBoxAndGoesWithIt) {
   ASSERT_EQ(drawer->Boxes.size(), 2u);
   EXPECT_NE(drawer->Boxes[0].Params.CacheCell, nullptr);
   EXPECT_EQ(drawer->Boxes[1].Params.CacheCell, drawer->Boxes[0].Params.CacheCell);
+  // The slide's colour background keeps its own cache the same way.
+  ASSERT_EQ(drawer->BackgroundBoxes.size(), 2u);
+  EXPECT_NE(drawer->BackgroundBoxes[0].Params.CacheCell, drawer->Boxes[0].Params.CacheCell);
+  EXPECT_EQ(drawer->BackgroundBoxes[1].Params.CacheCell, drawer->BackgroundBoxes[0].Params.CacheCell);
   BoxAt(rig.Slide.get(), 0)->FillMode = 7;
   EXPECT_THROW(BoxAt(rig.Slide.get(), 0)->BuildDrawRecord(), EAbort);
   EXPECT_EQ(drawer->Freed, 0);
   rig.Slide.reset();
-  EXPECT_EQ(drawer->Freed, 1);
+  EXPECT_EQ(drawer->Freed, 2);
 }
 
 // ---- the host -----------------------------------------------------------------------------------------

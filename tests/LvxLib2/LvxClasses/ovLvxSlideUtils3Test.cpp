@@ -1,7 +1,9 @@
 // The slide producer's area and ranges, the slide cache's window and the root item's choice of
 // the frame's slides and transition.
 #include "LvxLib2/LvxClasses/LvxRootItem.h"
+#include "LvxLib2/LvxClasses/LvxVideoObject.h"
 #include "LvxLib2/LvxClasses/ovLvxSlideUtils3.h"
+#include "LvxLib2/LvxClasses/ovLvxDialogs.h"
 
 #include "fixtures/DebugCapture.h"
 #include "fixtures/RecordingDrawer.h"
@@ -133,12 +135,39 @@ TEST_F(SlideProducerTest, CustomDialogsByNameAndByNumber) {
   TOwned<TLvxSlide> d = p->CreateCustomDialog(u"help");
   ASSERT_TRUE(d);
   EXPECT_EQ(d->Name, u"help");
+  auto* help = dynamic_cast<TLvxDialog*>(d.get());
+  ASSERT_NE(help, nullptr);
+  EXPECT_EQ(help->DialogName, u"help");
+  EXPECT_FALSE(help->Pause);
+  EXPECT_EQ(help->Index, -1);
+  TOwned<TLvxSlide> about = p->CreateCustomDialog(u"about");
+  ASSERT_TRUE(dynamic_cast<TLvxDialog*>(about.get()));
+  EXPECT_TRUE(static_cast<TLvxDialog*>(about.get())->Pause);
   EXPECT_FALSE(p->CreateCustomDialog(u"none"));
   // A huge count is not walked key by key.
   auto huge = Producer(std::string(Project) + "[main]\nopt_customdialogscount=2000000000\n");
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(huge->FindCustomDialogSection(u"x"));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST_F(SlideProducerTest, HostAnswersSectionsTheClipCatalogueCameraAndArea) {
+  auto p = Producer(Replace(Project, "[main]\n",
+                            "[main]\nopt_scr_width=1024\nopt_scr_height=768\nobject B: VideoBoss\nend\n"));
+  SetOutputArea(p.get(), 1920, 1080, false, 100, 100);
+  TLvxSlideHost* host = p->Host();
+  EXPECT_EQ(host->SlideCount, 3);
+  TCommonIniSection* tracks = host->SectionCallback(u"tracks");
+  ASSERT_TRUE(tracks);
+  EXPECT_EQ(tracks, FindVideoBoss(p->Source()->Main()));
+  EXPECT_EQ(host->SectionCallback(u"Slide2")->GetName(), u"Slide2");
+  EXPECT_FALSE(host->SectionCallback(u"nothing"));
+  const TVector3 camera = host->CameraCallback();
+  EXPECT_EQ((std::vector<float>{camera.x, camera.y, camera.z}), (std::vector<float>{720, 540, -1080}));
+  int32_t w = 0, h = 0;
+  host->OutputSizeCallback(w, h);
+  EXPECT_EQ(w, 1440);
+  EXPECT_EQ(h, 1080);
 }
 
 struct TRangeCase {

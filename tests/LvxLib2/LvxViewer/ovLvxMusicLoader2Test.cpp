@@ -16,6 +16,7 @@
 #include "ZoDir/ovStream.h"
 #include "tests/fixtures/LogCapture.h"
 #include "tests/fixtures/TempFolder.h"
+#include "tests/fixtures/WaveBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -455,17 +456,7 @@ TEST_F(MusicLoader, ReleaseFreesTheChannelOnTheLoaderThreadAndOtherIdsAreIgnored
 // channel plays after StartAll and goes on the loader's thread.
 TEST_F(MusicLoader, RealPlayerOnTheManualDevice) {
   // 2000 ms of quiet stereo 16-bit 44100 Hz PCM
-  const uint32_t bytes = 2 * 44100 * 4;
-  std::string wave = "RIFF";
-  auto put = [&wave](uint32_t v, int n) {
-    for (int i = 0; i < n; ++i) wave.push_back(char(uint8_t(v >> (8 * i))));
-  };
-  put(36 + bytes, 4);
-  wave += "WAVEfmt ";
-  put(16, 4), put(1, 2), put(2, 2), put(44100, 4), put(44100 * 4, 4), put(4, 2), put(16, 2);
-  wave += "data";
-  put(bytes, 4);
-  wave.append(bytes, '\0');
+  const std::string wave = StereoWave16(2 * 44100, [](uint32_t) { return 0; });
   Source->Files[u"TUNE.WAV"] = wave;
 
   const TWavConverterFactory savedConverters = WavConverterFactory;

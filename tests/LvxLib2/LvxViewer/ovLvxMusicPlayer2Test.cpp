@@ -15,6 +15,8 @@
 #include "fixtures/IniText.h"
 #include "fixtures/LogCapture.h"
 
+#include "tests/fixtures/ShowObjects.h"
+#include "tests/fixtures/WaveBytes.h"
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -141,7 +143,8 @@ TEST_F(MusicSequencer, RepeatingShowPlansTheMainListPerLoopAndPausesIt) {
   // Into the next loop: the second sequence takes over, later loops are planned ahead.
   Clock.Advance(4000);
   Answer();
-  EXPECT_TRUE(first->Finished || Of<TPlaySequence>()[0] != first);
+  EXPECT_EQ(starts(), (std::vector<double>{15000}));  // the first one finished and went
+  ASSERT_NE(Player->CurrentSequence, nullptr);
   EXPECT_EQ(Player->CurrentSequence->StartTime, 15000);
   Clock.Advance(9000);
   Answer();
@@ -233,37 +236,10 @@ TEST_F(MusicSequencer, FreeRunningListSurvivesSeeksAndPauses) {
 
 namespace {
 
-// Files from memory by upper-cased name.
-class TMemoryFiles : public TFileSource {
-  LVX_CLASS(TMemoryFiles)
-public:
-  std::map<WideString, std::string> Files;
-  TOwned<TStream> OpenFileEx(const WideString& name, bool& exists) override {
-    auto it = Files.find(UpperCase(name));
-    exists = it != Files.end();
-    if (!exists) return nullptr;
-    auto m = MakeOwned<TMemoryStream>();
-    m->WriteData(it->second.data(), int32_t(it->second.size()));
-    m->SetPosition(0);
-    return m;
-  }
-};
+using TMemoryFiles = showobjects::TMemoryFileSource;
 
 // 3000 ms of stereo 16-bit 44100 Hz PCM whose samples tell their frame: frame / 5.
-std::string RampWave() {
-  const uint32_t frames = 3 * 44100, bytes = frames * 4;
-  std::string wave = "RIFF";
-  auto put = [&wave](uint32_t v, int n) {
-    for (int i = 0; i < n; ++i) wave.push_back(char(uint8_t(v >> (8 * i))));
-  };
-  put(36 + bytes, 4);
-  wave += "WAVEfmt ";
-  put(16, 4), put(1, 2), put(2, 2), put(44100, 4), put(44100 * 4, 4), put(4, 2), put(16, 2);
-  wave += "data";
-  put(bytes, 4);
-  for (uint32_t f = 0; f < frames; ++f) put(f / 5, 2), put(f / 5, 2);
-  return wave;
-}
+std::string RampWave() { return StereoWave16(3 * 44100, [](uint32_t f) { return f / 5; }); }
 
 // The file frame at which the recording's sound began: from a frame well after the fade-in,
 // 5 x its sample minus the frames recorded since the first sounding one; -1 when silent.
@@ -349,6 +325,38 @@ TEST(MusicSequencerSound, WavMainListPlaysPausesAndSeeks) {
   ManualSoundFollowClock();
   SelectSoundBackend(TSoundBackend::FromEnvironment);
   WavConverterFactory = savedConverters;
+}
+
+}  // namespace
+
+namespace {
+
+// The caller's side against the running thread, on the program clock.
+TEST(MusicSequencerThread, SetTimeWaitsAndPlayingRunsTheClock) {
+  const TMusicPlayerFactory saved = MusicPlayerFactory;
+  MusicPlayerFactory = nullptr;
+  TOwned<TFileAccessor> files = MakeOwned<TFileAccessor>(MakeRef<TRealFileSource>().Get());
+  TOwned<TIniFile> doc = MakeOwned<TIniFile>();
+  ASSERT_TRUE(LoadIniText(doc.get(), Slides3 + "[Slide1]\n[Slide2]\nSound=talk.wav\nSoundLength=3000\n[Slide3]\n"));
+  TOwned<TLvxSource> show = MakeOwned<TLvxSource>(files.get(), false, doc.get());
+  TOwned<TLvxMusicPlayer> player = MakeOwned<TLvxMusicPlayer>(show.get(), false);
+  ASSERT_TRUE(player->Start());
+  player->SetTime(6000, 15000);
+  EXPECT_EQ(player->GetTime(), 6000);
+  EXPECT_EQ(player->CallerEndLimit(), 15000);
+  player->SetPlaying(true);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (player->GetTime() < 6050 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_GE(player->GetTime(), 6050);
+  player->SetEndLimit(6100);  // the position stays
+  while (player->GetTime() < 6100 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(player->GetTime(), 6100);
+  EXPECT_EQ(player->GetVolume(), 0.0f);  // no device
+  player->Stop();
+  player.reset();
+  MusicPlayerFactory = saved;
 }
 
 }  // namespace

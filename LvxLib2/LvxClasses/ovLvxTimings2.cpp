@@ -1,0 +1,1 @@
+#include "LvxLib2/LvxClasses/ovLvxTimings2.h"
