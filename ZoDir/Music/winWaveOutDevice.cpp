@@ -4,6 +4,7 @@
 #include "ZoDir/Music/winTimerChannel.h"
 #include "ZoDir/Win32/oxTime.h"
 #include "ZoDir/Win32/oxUnits.h"
+#include "Platform/User/UserWindows.h"
 #include "Platform/Win32/Win32Kernel.h"
 #include "ZoDir/ovLog.h"
 
@@ -37,6 +38,11 @@ void DSTrace(const char* prefix, const char* call, const char* unit, int line) {
 
 TwinWaveOutDevice::TwinWaveOutDevice() {
   CoInitialize(nullptr);
+  // The window outlives devices; made again when the window system it lived in was reset.
+  if (gHiddenWindow && !IsWindow(gHiddenWindow->Handle)) {
+    FreeObject(gHiddenWindow);
+    gHiddenWindow = nullptr;
+  }
   if (!gHiddenWindow) {
     gHiddenWindow = new TDumbWindow;
     gHiddenWindow->SetBounds(RECT{-16, -16, 12, 12});

@@ -1,0 +1,397 @@
+// The show engine on a stand-in window controller whose state bits the test sets: activation,
+// device re-initialization with and without a new size, barriers, seeks after the end, a show
+// of length 0, and a WAV main list on the manual sound device.
+#include "LvxLib2/LvxViewer/ovLvxEngine.h"
+#include "Platform/Sound/DirectSound.h"
+#include "Platform/Sound/SoundManual.h"
+#include "ZoDir/Music/WavConverter.h"
+#include "ZoDir/Music/winWavConverters.h"
+#include "ZoDir/Win32/oxFileUtils.h"
+#include "ZoDir/Win32/oxStringUtils.h"
+
+#include "fixtures/AppFixture.h"
+#include "fixtures/IniText.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// State bits set by the test; the re-initialized bit is cleared by the read.
+class TKnobController : public TDrawController {
+  LVX_CLASS(TKnobController)
+public:
+  uint8_t GetState() override {
+    uint8_t s = State.load();
+    State &= uint8_t(~dcs_DeviceReinited);
+    return s;
+  }
+  void GetClientSize(int32_t& width, int32_t& height) override {
+    width = Width;
+    height = Height;
+  }
+  void SetDrawer(TDeviceDrawer*) override {}
+  void Draw(TDrawItem*) override { ++Draws; }
+  std::atomic<uint8_t> State{dcs_DeviceReady | dcs_WindowActive};
+  std::atomic<int32_t> Width{320}, Height{240};
+  std::atomic<int32_t> Draws{0};
+};
+
+// Files from memory by upper-cased name.
+class TMemoryFiles : public TFileSource {
+  LVX_CLASS(TMemoryFiles)
+public:
+  std::map<WideString, std::string> Files;
+  TOwned<TStream> OpenFileEx(const WideString& name, bool& exists) override {
+    auto it = Files.find(UpperCase(name));
+    exists = it != Files.end();
+    if (!exists) return nullptr;
+    auto m = MakeOwned<TMemoryStream>();
+    m->WriteData(it->second.data(), int32_t(it->second.size()));
+    m->SetPosition(0);
+    return m;
+  }
+};
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  text.replace(text.find(from), from.size(), to);
+  return text;
+}
+
+class EngineStates : public TAppTest {
+protected:
+  void SetUp() override {
+    TAppTest::SetUp();
+    MakeEngine();
+  }
+  void TearDown() override {
+    FreeEngine();
+    TAppTest::TearDown();
+  }
+  void MakeEngine() {
+    Ends.clear();
+    Controller = new TKnobController;
+    Engine = MakeOwned<TLvxEngine>(
+        true,
+        [this](void*, TLvxDrawController*, TDrawController*& controller, int32_t reason, bool&, int32_t, SIZE&,
+               TDeviceDrawer*&) {
+          if (reason != allocFirst || controller) return false;
+          controller = Controller;
+          return true;
+        },
+        nullptr);
+    Engine->SetActionsEnabled(true);
+    Engine->OnPosition = [this](TCustomLvxEngine*, int32_t ms, int32_t, bool ended) {
+      if (ended) Ends.push_back(ms);
+    };
+  }
+  // Freeing the engine waits for its threads, which sleep on the clock.
+  void FreeEngine() {
+    std::atomic<bool> done{false};
+    std::thread stopper([&] {
+      Engine.reset();
+      done = true;
+    });
+    while (!done) {
+      if (DriveSound) ManualSoundAdvance(kManualSoundPeriodFrames / 10);
+      Clock.Advance(1);
+      App->ProcessMessages();
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    stopper.join();
+  }
+  void Open(const std::string& text, TFileSource* files = nullptr) {
+    auto doc = MakeOwned<TIniFile>();
+    ASSERT_TRUE(LoadIniText(doc.get(), text));
+    TRef<TRealFileSource> disk = MakeRef<TRealFileSource>();
+    Engine->OpenShow(new TFileAccessor(files ? files : disk.Get()), doc.release(), true, true, 0);
+    Engine->Start();
+  }
+  void Post(int32_t id, TCommonObject* data) { Engine->Queue()->Post(id, data); }
+  void Play(bool play) { Post(event_SetMode, new TModeData(!play)); }
+  void Seek(int32_t ms) { Post(event_OpenShow, new TOpenParams(Engine->NewRequestTicket(), nullptr, nullptr, ms)); }
+  void Run(int32_t ms) {
+    for (int32_t i = 0; i < ms; ++i) {
+      if (DriveSound && ++FSoundMs % 10 == 0) ManualSoundAdvance(kManualSoundPeriodFrames);
+      Clock.Advance(1);
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+      do {
+        App->ProcessMessages();
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+      } while (Clock.Sleepers() < 3 && std::chrono::steady_clock::now() < until);
+      App->ProcessMessages();
+    }
+  }
+  double Time() { return Engine->Loader() ? double(Engine->Loader()->Timing()->PlayTime) : -1; }
+
+  TKnobController* Controller;  // owned by the engine's draw controller
+  TOwned<TLvxEngine> Engine;
+  std::vector<int32_t> Ends;
+  std::vector<int32_t> Reports;
+  bool DriveSound = false;  // 10 ms of sound every 10 ms of the clock
+
+private:
+  int32_t FSoundMs = 0;
+};
+
+const char* const TwoSlides =
+    "[main]\nopt_scr_full=0\nopt_scr_width=320\nopt_scr_height=240\nopt_repeat=stop\nopt_slidescount=2\n"
+    "opt_synchpos1=4000\nopt_synchpos2=10000\nopt_fx_enable=1\nopt_fx_time=1000\nopt_fx_eff3=1\n"
+    "opt_pausewheninactive=1\n[Slide1]\n[Slide2]\n";
+
+TEST_F(EngineStates, AnInactiveWindowPausesTheShowOnlyWhenTheShowSaysSo) {
+  for (bool pauses : {true, false}) {
+    SCOPED_TRACE(pauses);
+    if (!pauses) {
+      FreeEngine();
+      MakeEngine();
+    }
+    Open(Replace(TwoSlides, "opt_pausewheninactive=1", pauses ? "opt_pausewheninactive=1" : "opt_pausewheninactive=0"));
+    Play(true);
+    Run(500);
+    ASSERT_TRUE(Engine->Playing());
+    Controller->State = dcs_DeviceReady;
+    Run(300);
+    EXPECT_EQ(Engine->Playing(), !pauses);
+    const double t = Time();
+    Run(300);
+    if (pauses) {
+      EXPECT_EQ(Time(), t);
+    }
+    Controller->State = dcs_DeviceReady | dcs_WindowActive;
+    Run(300);
+    EXPECT_TRUE(Engine->Playing());
+    EXPECT_GT(Time(), t + 200);
+  }
+}
+
+TEST_F(EngineStates, ReinitializedDeviceReopensTheShowOnlyForANewSize) {
+  Open(TwoSlides);
+  Play(true);
+  Run(1500);
+  ASSERT_TRUE(Engine->Playing());
+  Engine->Loader()->Title = u"first";
+  Controller->State = dcs_DeviceReady | dcs_WindowActive | dcs_DeviceReinited;
+  Run(300);
+  EXPECT_EQ(Engine->Loader()->Title, u"first");  // same loader
+  EXPECT_TRUE(Engine->Playing());
+  const double before = Time();
+  Controller->Width = 400;
+  Controller->State = dcs_DeviceReady | dcs_WindowActive | dcs_DeviceReinited;
+  Run(40);
+  EXPECT_NE(Engine->Loader()->Title, u"first");  // a new loader for the new size
+  EXPECT_EQ(Engine->Loader()->WindowWidth, 400);
+  EXPECT_GE(Time(), before);
+  EXPECT_LT(Time(), before + 100);  // at the current time, not from the start
+  Run(500);
+  EXPECT_TRUE(Engine->Playing());
+}
+
+TEST_F(EngineStates, LoopBarrierJumpsBackByTheLoopAndPlaysOn) {
+  // Slide 2 starts at 4000 with a transition of 1000: its loop is 10000 - 4000 - 1000.
+  Open(Replace(TwoSlides, "[Slide2]\n", "[Slide2]\nUsePersonal=1\nPers_EndAction=loop\n"));
+  EXPECT_TRUE(Engine->NextEvents().BarrierFound);
+  EXPECT_EQ(Engine->NextEvents().BarrierTime, 10000);
+  EXPECT_EQ(Engine->NextEvents().LoopLength, 5000);
+  Play(true);
+  Run(10300);
+  EXPECT_TRUE(Engine->Playing());
+  EXPECT_GE(Time(), 5000);
+  EXPECT_LT(Time(), 5600);
+  EXPECT_TRUE(Ends.empty());
+}
+
+TEST_F(EngineStates, PauseBarrierHoldsUntilASeekClearsIt) {
+  Open(Replace(TwoSlides, "[Slide1]\n", "[Slide1]\nUsePersonal=1\nPers_EndAction=pause\n"));
+  Play(true);
+  Run(4500);
+  EXPECT_FALSE(Engine->Playing());
+  EXPECT_TRUE(Engine->BarrierStop());
+  EXPECT_EQ(Time(), 4000);
+  Seek(1000);
+  Run(1000);
+  EXPECT_FALSE(Engine->BarrierStop());
+  EXPECT_TRUE(Engine->Playing());
+  EXPECT_GT(Time(), 1500);
+  EXPECT_LT(Time(), 4000);
+}
+
+TEST_F(EngineStates, ASeekAfterTheEndLetsTheEndBeReportedAgain) {
+  Open(Replace(Replace(TwoSlides, "opt_synchpos1=4000", "opt_synchpos1=500"), "opt_synchpos2=10000",
+               "opt_synchpos2=1000"));
+  Play(true);
+  Run(1500);
+  EXPECT_EQ(Time(), 1000);
+  ASSERT_EQ(Ends, (std::vector<int32_t>{1000}));
+  Run(300);
+  EXPECT_EQ(Ends.size(), 1u);  // once
+  Seek(600);
+  Run(1000);
+  EXPECT_EQ(Time(), 1000);
+  EXPECT_EQ(Ends, (std::vector<int32_t>{1000, 1000}));
+}
+
+TEST_F(EngineStates, ARepeatingShowOfLengthZeroHasNoBarrierAndStillOpens) {
+  Open("[main]\nopt_scr_full=0\nopt_repeat=repeat\nopt_slidescount=2\n[Slide1]\nUsePersonal=1\nPers_EndAction=pause\n"
+       "[Slide2]\n");
+  EXPECT_FALSE(Engine->NextEvents().BarrierFound);
+  TNextEvents next;
+  Engine->FindNextBarrier(next, 0);
+  EXPECT_FALSE(next.BarrierFound);
+  Play(true);
+  Run(200);
+  EXPECT_TRUE(Ends.empty());
+}
+
+TEST_F(EngineStates, RequestsWaitingForThePassCombine) {
+  Open(TwoSlides);
+  // A seek while an opening waits: the opening takes the seek's ticket and position.
+  auto doc = MakeOwned<TIniFile>();
+  ASSERT_TRUE(LoadIniText(doc.get(), TwoSlides));
+  const int32_t first = Engine->NewRequestTicket();
+  Post(event_OpenShow,
+       new TOpenParams(first, new TFileAccessor(MakeRef<TRealFileSource>().Get()), doc.release(), 7000));
+  Seek(5000);
+  const int32_t seekTicket = Engine->RequestTicket();
+  Play(true);  // reaches the opening carried out next
+  Run(400);
+  EXPECT_EQ(Engine->Ticket(), seekTicket);
+  EXPECT_FALSE(Engine->Paused());
+  EXPECT_GE(Time(), 5000);
+  EXPECT_LT(Time(), 5400);
+  // Two seeks in a row: the first one's reports are dropped once the second took its ticket.
+  Engine->OnPosition = [this](TCustomLvxEngine*, int32_t ms, int32_t, bool) { Reports.push_back(ms); };
+  Seek(1000);
+  Seek(2000);
+  Run(100);
+  ASSERT_FALSE(Reports.empty());
+  for (int32_t ms : Reports) EXPECT_GE(ms, 2000);
+}
+
+TEST_F(EngineStates, RunApplicationSlideFiresOncePerPassOfItsStart) {
+  std::vector<std::pair<int32_t, WideString>> actions;
+  Engine->OnEngineEvent = [&actions](TCustomLvxEngine*, TLvxEventData* e) {
+    if (e->Kind != event_Action) return;
+    auto* text = dynamic_cast<TStrValue*>(e->Value);
+    actions.push_back({e->Integers.at(0), text ? text->Text : WideString()});
+  };
+  Open("[main]\nopt_scr_full=0\nopt_scr_width=320\nopt_scr_height=240\nopt_repeat=repeat\nopt_slidescount=2\n"
+       "opt_synchpos1=1000\nopt_synchpos2=2000\n[Slide1]\n[Slide2]\nUsePersonal=1\nPers_RunApp=1\n"
+       "RunAppFN=tool one.exe\n");
+  EXPECT_EQ(Engine->NextEvents().RunAppTime, 1001);
+  Play(true);
+  Run(4500);  // over 1001 and 3001, not yet 5001
+  EXPECT_EQ(actions, (std::vector<std::pair<int32_t, WideString>>{{action_RunApp, u"tool one.exe"},
+                                                                  {action_RunApp, u"tool one.exe"}}));
+  Engine->OnEngineEvent = nullptr;
+}
+
+TEST_F(EngineStates, ActionsEitherStayInTheEngineOrGoToTheGui) {
+  std::vector<std::vector<int32_t>> posted;
+  Engine->OnEngineEvent = [&posted](TCustomLvxEngine*, TLvxEventData* e) {
+    if (e->Kind == event_Action) posted.push_back(e->Integers);
+  };
+  struct TCase {
+    uint8_t Kind;
+    bool Result;
+    bool Posted;
+  };
+  const TCase cases[] = {
+      {action_None, false, false},       {action_Help, true, false},       {action_OpenDialog, true, false},
+      {action_CloseDialog, true, true},  // no dialog open: the GUI closes the show
+      {action_NextSlide, true, true},    {action_SetPosition, true, true},
+  };
+  for (const TCase& c : cases) {
+    posted.clear();
+    TLvxActionInfo a;
+    MakeActionInfo(c.Kind, 7, WideString(), a);
+    EXPECT_EQ(Engine->ExecuteAction(a), c.Result) << int(c.Kind);
+    App->ProcessMessages();
+    EXPECT_EQ(posted.size(), c.Posted ? 1u : 0u) << int(c.Kind);
+    if (c.Posted && !posted.empty()) {
+      EXPECT_EQ(posted[0], (std::vector<int32_t>{c.Kind, 7}));
+    }
+  }
+  Engine->OnEngineEvent = nullptr;
+}
+
+// ---- a WAV main list played through the engine ----------------------------------------------------
+
+// 3000 ms of stereo 16-bit 44100 Hz PCM whose samples tell their frame: frame / 5.
+std::string RampWave() {
+  const uint32_t frames = 3 * 44100, bytes = frames * 4;
+  std::string wave = "RIFF";
+  auto put = [&wave](uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) wave.push_back(char(uint8_t(v >> (8 * i))));
+  };
+  put(36 + bytes, 4);
+  wave += "WAVEfmt ";
+  put(16, 4), put(1, 2), put(2, 2), put(44100, 4), put(44100 * 4, 4), put(4, 2), put(16, 2);
+  wave += "data";
+  put(bytes, 4);
+  for (uint32_t f = 0; f < frames; ++f) put(f / 5, 2), put(f / 5, 2);
+  return wave;
+}
+
+// The file frame at which the recording's sound began; -1 when silent.
+int64_t PlayedFrom(const std::vector<int16_t>& played) {
+  size_t first = 0;
+  while (2 * first < played.size() && played[2 * first] == 0) ++first;
+  const size_t probe = first + 2000;
+  if (2 * probe >= played.size()) return -1;
+  return 5 * int64_t(played[2 * probe]) - int64_t(probe - first);
+}
+
+TEST_F(EngineStates, WavMainListPlaysPausesAndSeeksWithTheShow) {
+  const TWavConverterFactory savedConverters = WavConverterFactory;
+  WavConverterFactory = [](TStream*, const WideString&, const TMediaInfo& info) -> TWavConverter* {
+    return info.FormatCode == kFormatPcm ? new TWavConverter : nullptr;
+  };
+  SelectSoundBackend(TSoundBackend::Manual);
+  ManualSoundSetAvailable(true);
+  ManualSoundAdvance(0);
+  DriveSound = true;
+  TRef<TMemoryFiles> files = MakeRef<TMemoryFiles>();
+  files->Files[u"TUNE.WAV"] = RampWave();
+  Open(Replace(TwoSlides, "[Slide1]", "opt_usemusic=1\nopt_syncmode=1\nopt_music_count=1\nopt_music1=tune.wav\n"
+                                      "opt_lengthlist1=3000\n[Slide1]"),
+       files.Get());
+  ASSERT_NE(Engine->MusicPlayer()->Device(), nullptr);
+  ManualSoundRecord(true);
+  Play(true);
+  Run(600);
+  std::vector<int16_t> played = ManualSoundTakePlayed();
+  const int64_t from0 = PlayedFrom(played);
+  EXPECT_GE(from0, 0);
+  EXPECT_LE(from0, 1000);
+
+  Play(false);
+  Run(200);
+  ManualSoundTakePlayed();
+  Run(200);
+  played = ManualSoundTakePlayed();
+  ASSERT_FALSE(played.empty());
+  EXPECT_TRUE(std::all_of(played.begin(), played.end(), [](int16_t s) { return s == 0; }));
+
+  Seek(2000);
+  Play(true);
+  Run(600);
+  played = ManualSoundTakePlayed();
+  const int64_t from2000 = PlayedFrom(played);
+  EXPECT_GE(from2000, 88200);
+  EXPECT_LE(from2000, 88200 + 1000);
+  ManualSoundRecord(false);
+  FreeEngine();
+  DriveSound = false;
+  ManualSoundFollowClock();
+  SelectSoundBackend(TSoundBackend::FromEnvironment);
+  WavConverterFactory = savedConverters;
+}
+
+}  // namespace
