@@ -397,10 +397,9 @@ bool TLvxEngine::HitTest(const TEngineMouseData& pointer) {
     for (int32_t i = FLiveCount - 1; i >= 0 && !handled; --i) {
       TDrawContainer* c = FLive[size_t(i)];
       if (!c || !c->Slide || !SlideLiveAt(c->Info, t)) continue;
-      TFloatPoint local{};
-      TLvxObject* hit = c->Slide->HitTest(float(pointer.X), float(pointer.Y), true, local);
-      // A release over an object with an action carries it out.
-      if (hit && !hit->Action.empty() && pointer.Action == 2) ParseAction(hit->Action, action);
+      // Hover and press looks; a release over the object that got the press gives its action.
+      TLvxObject* hit = c->Slide->MouseAction(pointer.Shift, float(pointer.X), float(pointer.Y), pointer.Button,
+                                              pointer.Action, action, true);
       if (action.Kind != action_None) handled = true;
       if (hit && !hit->Action.empty()) {
         FOverClickable = true;
