@@ -12,6 +12,9 @@
 #include "fixtures/AppFixture.h"
 #include "fixtures/IniText.h"
 
+#include "fixtures/ShowObjects.h"
+#include "fixtures/WaveBytes.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -43,21 +46,7 @@ public:
   std::atomic<int32_t> Draws{0};
 };
 
-// Files from memory by upper-cased name.
-class TMemoryFiles : public TFileSource {
-  LVX_CLASS(TMemoryFiles)
-public:
-  std::map<WideString, std::string> Files;
-  TOwned<TStream> OpenFileEx(const WideString& name, bool& exists) override {
-    auto it = Files.find(UpperCase(name));
-    exists = it != Files.end();
-    if (!exists) return nullptr;
-    auto m = MakeOwned<TMemoryStream>();
-    m->WriteData(it->second.data(), int32_t(it->second.size()));
-    m->SetPosition(0);
-    return m;
-  }
-};
+using TMemoryFiles = showobjects::TMemoryFileSource;
 
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
   text.replace(text.find(from), from.size(), to);
@@ -323,30 +312,7 @@ TEST_F(EngineStates, ActionsEitherStayInTheEngineOrGoToTheGui) {
 
 // ---- a WAV main list played through the engine ----------------------------------------------------
 
-// 3000 ms of stereo 16-bit 44100 Hz PCM whose samples tell their frame: frame / 5.
-std::string RampWave() {
-  const uint32_t frames = 3 * 44100, bytes = frames * 4;
-  std::string wave = "RIFF";
-  auto put = [&wave](uint32_t v, int n) {
-    for (int i = 0; i < n; ++i) wave.push_back(char(uint8_t(v >> (8 * i))));
-  };
-  put(36 + bytes, 4);
-  wave += "WAVEfmt ";
-  put(16, 4), put(1, 2), put(2, 2), put(44100, 4), put(44100 * 4, 4), put(4, 2), put(16, 2);
-  wave += "data";
-  put(bytes, 4);
-  for (uint32_t f = 0; f < frames; ++f) put(f / 5, 2), put(f / 5, 2);
-  return wave;
-}
 
-// The file frame at which the recording's sound began; -1 when silent.
-int64_t PlayedFrom(const std::vector<int16_t>& played) {
-  size_t first = 0;
-  while (2 * first < played.size() && played[2 * first] == 0) ++first;
-  const size_t probe = first + 2000;
-  if (2 * probe >= played.size()) return -1;
-  return 5 * int64_t(played[2 * probe]) - int64_t(probe - first);
-}
 
 TEST_F(EngineStates, WavMainListPlaysPausesAndSeeksWithTheShow) {
   const TWavConverterFactory savedConverters = WavConverterFactory;

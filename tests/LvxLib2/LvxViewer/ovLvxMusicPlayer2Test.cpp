@@ -15,8 +15,8 @@
 #include "fixtures/IniText.h"
 #include "fixtures/LogCapture.h"
 
-#include "tests/fixtures/ShowObjects.h"
-#include "tests/fixtures/WaveBytes.h"
+#include "fixtures/ShowObjects.h"
+#include "fixtures/WaveBytes.h"
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -238,18 +238,7 @@ namespace {
 
 using TMemoryFiles = showobjects::TMemoryFileSource;
 
-// 3000 ms of stereo 16-bit 44100 Hz PCM whose samples tell their frame: frame / 5.
-std::string RampWave() { return StereoWave16(3 * 44100, [](uint32_t f) { return f / 5; }); }
 
-// The file frame at which the recording's sound began: from a frame well after the fade-in,
-// 5 x its sample minus the frames recorded since the first sounding one; -1 when silent.
-int64_t PlayedFrom(const std::vector<int16_t>& played) {
-  size_t first = 0;
-  while (2 * first < played.size() && played[2 * first] == 0) ++first;
-  const size_t probe = first + 2000;
-  if (2 * probe >= played.size()) return -1;
-  return 5 * int64_t(played[2 * probe]) - int64_t(probe - first);
-}
 
 TEST(MusicSequencerSound, WavMainListPlaysPausesAndSeeks) {
   const TWavConverterFactory savedConverters = WavConverterFactory;
