@@ -312,8 +312,6 @@ TEST_F(EngineStates, ActionsEitherStayInTheEngineOrGoToTheGui) {
 
 // ---- a WAV main list played through the engine ----------------------------------------------------
 
-
-
 TEST_F(EngineStates, WavMainListPlaysPausesAndSeeksWithTheShow) {
   const TWavConverterFactory savedConverters = WavConverterFactory;
   WavConverterFactory = [](TStream*, const WideString&, const TMediaInfo& info) -> TWavConverter* {

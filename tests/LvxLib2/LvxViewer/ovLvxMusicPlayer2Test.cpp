@@ -238,8 +238,6 @@ namespace {
 
 using TMemoryFiles = showobjects::TMemoryFileSource;
 
-
-
 TEST(MusicSequencerSound, WavMainListPlaysPausesAndSeeks) {
   const TWavConverterFactory savedConverters = WavConverterFactory;
   WavConverterFactory = [](TStream*, const WideString&, const TMediaInfo& info) -> TWavConverter* {
