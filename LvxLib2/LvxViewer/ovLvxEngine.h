@@ -195,7 +195,6 @@ private:
   bool FPlaying = false;
   double FPosition = 0;
   TLvxMusicPlayer* FMusicPlayer = nullptr;  // owned
-  bool FPlayerOwnsSource = false;           // the running player was handed the old source
   TThirdSlide* FOverlay = nullptr;          // owned
   TLvxSlideLoader* FLoader = nullptr;       // owned
   std::array<TDrawContainer*, 3> FLive{};   // the cache's

@@ -13,9 +13,9 @@ TIniStorage* CopyDocument(TIniStorage* document) {
   if (document) {
     auto memory = MakeOwned<TMemoryStream>();
     {
-      TIniSaver saver(memory.get());
-      document->SaveTo(&saver);
-      saver.Close();
+      auto saver = MakeOwned<TIniSaver>(memory.get());  // its writer goes with Dispose
+      document->SaveTo(saver.get());
+      saver->Close();
     }
     memory->SetPosition(0);
     copy->LoadFromStream(memory.get());

@@ -66,12 +66,14 @@ protected:
   void MakeEngine() {
     Ends.clear();
     Controller = new TKnobController;
+    ControllerHanded = false;
     Engine = MakeOwned<TLvxEngine>(
         true,
         [this](void*, TLvxDrawController*, TDrawController*& controller, int32_t reason, bool&, int32_t, SIZE&,
                TDeviceDrawer*&) {
           if (reason != allocFirst || controller) return false;
           controller = Controller;
+          ControllerHanded = true;
           return true;
         },
         nullptr);
@@ -94,6 +96,7 @@ protected:
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     stopper.join();
+    if (!ControllerHanded) TOwned<TKnobController>{Controller}.reset();  // never asked for
   }
   void Open(const std::string& text, TFileSource* files = nullptr) {
     auto doc = MakeOwned<TIniFile>();
@@ -119,7 +122,8 @@ protected:
   }
   double Time() { return Engine->Loader() ? double(Engine->Loader()->Timing()->PlayTime) : -1; }
 
-  TKnobController* Controller;  // owned by the engine's draw controller
+  TKnobController* Controller;  // owned by the engine's draw controller once handed out
+  bool ControllerHanded = false;
   TOwned<TLvxEngine> Engine;
   std::vector<int32_t> Ends;
   std::vector<int32_t> Reports;
