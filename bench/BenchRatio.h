@@ -8,6 +8,8 @@
 
 #include "ZoDir/Win32/oxUnits.h"
 
+#include <sched.h>
+
 #include <cstdio>
 #include <map>
 #include <string>
@@ -46,6 +48,15 @@ public:
 private:
   std::map<std::string, double> FMedians, FLast;
 };
+
+// Runs the process on the first two cores only, as on a small machine.
+inline void PinToTwoCores() {
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  CPU_SET(0, &cores);
+  CPU_SET(1, &cores);
+  sched_setaffinity(0, sizeof(cores), &cores);
+}
 
 // The body of a benchmark program's main: starts the units, runs the benchmarks through the
 // ratio reporter, hands it to `report` to print the ratios (and tidy up), and shuts down.

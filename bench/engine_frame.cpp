@@ -15,8 +15,6 @@
 
 #include "bench/BenchRatio.h"
 
-#include <sched.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -164,11 +162,7 @@ BENCHMARK(BM_DrawerFadeFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
   setenv("LVX_PLATFORM", "null", 0);
-  cpu_set_t cores;
-  CPU_ZERO(&cores);
-  CPU_SET(0, &cores);
-  CPU_SET(1, &cores);
-  sched_setaffinity(0, sizeof(cores), &cores);
+  PinToTwoCores();
   return RunBenchmarksWithRatios(argc, argv, [](const TRatioReporter& reporter) {
     reporter.PrintRatio("BM_EngineFadeFrame/real_time", "BM_DrawerFadeFrame/real_time",
                         "engine fade frame beside the drawer drawing the root item");

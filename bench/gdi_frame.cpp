@@ -14,8 +14,6 @@
 
 #include "bench/BenchRatio.h"
 
-#include <sched.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -111,12 +109,7 @@ BENCHMARK(BM_Memcpy24)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
   setenv("LVX_PLATFORM", "null", 0);
-  // Two cores, as on a small machine.
-  cpu_set_t cores;
-  CPU_ZERO(&cores);
-  CPU_SET(0, &cores);
-  CPU_SET(1, &cores);
-  sched_setaffinity(0, sizeof(cores), &cores);
+  PinToTwoCores();
   return RunBenchmarksWithRatios(argc, argv, [](const TRatioReporter& reporter) {
     if (reporter.Has("BM_WholeFrame/real_time")) {
       // The reporter keeps times in the benchmark's unit (ms).
