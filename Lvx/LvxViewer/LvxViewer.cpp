@@ -1,7 +1,12 @@
 // The player's entry: module start-ups, the program body, module shut-downs.
-#include "LvxLib2/LvxClasses/ovLvxLoader2.h"
+#include "Lvx/LvxViewer/LvxMainForm.h"
+#include "Platform/Gdi/GdiBitmaps.h"
+#include "Platform/Gdi/GdiObjects.h"
 #include "Platform/User/UserMessageBox.h"
+#include "Platform/User/UserWindows.h"
 #include "ZoDir/Application2/winApplication.h"
+#include "ZoDir/Application2/winForms.h"
+#include "ZoDir/Win32/oxScreen.h"
 #include "ZoDir/Win32/oxCommandLine.h"
 #include "ZoDir/Win32/oxExceptions.h"
 #include "ZoDir/Win32/oxFileUtils.h"
@@ -12,79 +17,39 @@
 
 namespace {
 
-// Exit codes: 1 is the start-up window's "go on" (and an escaping exception's); a show that
-// does not open ends the program with 2.
-constexpr int ShowNotOpened = 2;
+constexpr const char16_t* LowColorText =
+    u"Currently you have 256 or 16 colors display mode.\rSet True color or High color display mode.";
+constexpr const char16_t* NoDisplayText = u"No display to show the slideshow on.";
 
-constexpr const char16_t* ExecutableErrorText = u"Can`t Load Executable";
-constexpr const char16_t* ProjectErrorText = u"Can`t Load .lvx File";
-
-void ShowSlideshowError(const WideString& text, const WideString& path) {
-  const WideString message = text + u"\r\"" + path + u"\"";
-  MessageBoxW(nullptr, message.c_str(), u"Slideshow Error", MB_OK | MB_ICONWARNING);
-}
-
-// The first value of a switch, or empty.
-WideString CommandValue(const WideString& name) {
-  TCommand* command = CommandLineSwitches->FindCommand(name);
-  TCommandItem* item = command ? command->GetItem(0) : nullptr;
-  return item ? item->Text : WideString();
-}
-
-// The show of the command line: the project file of "filename", else the executable of
-// "exename", else the program's own file. True when it opened and its source was made.
-bool OpenStartShow() {
-  WideString path = CommandValue(u"filename");
-  const bool asProject = !path.empty();
-  if (!asProject) path = CommandValue(u"exename");
-  if (path.empty()) path = ProgramPath;
-  path = ExpandRelativePath(ProgramFolder, path);
-
-  TOwned<TLvxShowLocator> locator;
-  WideString errorText;
-  if (asProject) {
-    for (char16_t& c : path)
-      if (c == u'/') c = u'\\';
-    locator = OpenShowFromProjectFile(path);
-    if (!locator) {
-      ShowSlideshowError(ProjectErrorText, path);
-      return false;
-    }
-  } else {
-    locator = OpenShowFromExecutable(path, errorText);
-    if (!locator) {
-      ShowSlideshowError(errorText.empty() ? ExecutableErrorText : errorText, path);
-      return false;
-    }
-  }
-  try {
-    locator->GetSource();
-  } catch (const EShowFileDamaged& e) {
-    ShowSlideshowError(Utf8ToUtf16(e.Message), path);
-    return false;
-  } catch (const Exception&) {  // the silent abort of decreasing slide times
-    ShowSlideshowError(asProject ? ProjectErrorText : ExecutableErrorText, path);
-    return false;
-  }
-  const WideString exe = locator->GetSource()->Main()->ReadString(u"opt_exefn", u"");
-  if (asProject && !exe.empty()) SetShowReplacement(exe, path);
-  SetCurrentShowLocator(std::move(locator));
-  return true;
-}
-
-// The program body: the log chosen by the switches, the show, the application, its window
-// and its message loop. Without a main form there is nothing to show, so the loop is told to
-// end before it starts and the run closes and finalizes the application at once.
+// The program body: the display check, the log chosen by the switches, the application, the
+// main form and the message loop. The exit code is the one the main form left (0 when the show
+// ended normally).
 int RunPlayer() {
+  if (!PlatformHeadless() && !UserNativeDisplay()) {
+    MessageBoxW(nullptr, NoDisplayText, SlideshowErrorBoxCaption, MB_OK | MB_ICONWARNING);
+    return ExitShowFailed;
+  }
+  if (GetScreenBitsPerPixel() < 16) {
+    MessageBoxW(nullptr, LowColorText, SlideshowErrorBoxCaption, MB_OK | MB_ICONWARNING);
+    return 0;
+  }
   InstallProgramLog(CommandLineSwitches->Exists(u"filelog"), CommandLineSwitches->Exists(u"log"));
+  FormBrush = CreateSolidBrush(RGB(0, 0, 0));
   TOvApplication* app = CreateApplication();
+  if (!FormControllerFactory) RegisterWinFormController();
   app->Initialize();
-  const int exitCode = OpenStartShow() ? 0 : ShowNotOpened;
-  const bool mainFormCreated = false;  // the player's main form comes with the form layer
-  if (!mainFormCreated) app->Terminate();
+  TMainForm* form = nullptr;
+  try {
+    form = new TMainForm;
+  } catch (...) {
+    form = nullptr;
+    ProgramExitCode = ExitShowFailed;
+    app->Terminate();
+  }
   app->Run();
+  if (form) FreeObject(form);
   GetLog()->WriteFooter();
-  return exitCode;
+  return ProgramExitCode;
 }
 
 }  // namespace
@@ -93,6 +58,7 @@ int main(int, char**) {
   int exitCode = 0;
   try {
     InitializeUnits();
+    ProgramExitCode = 0;
     exitCode = RunPlayer();
   } catch (...) {
     exitCode = HandleUnhandledException();

@@ -378,18 +378,18 @@ bool SlideLiveAt(const TSlideInfo& info, double t) {
 
 bool TLvxEngine::HitTest(const TEngineMouseData& pointer) {
   TLvxActionInfo action;
-  FOverClickable = false;
-  FPointerClass.clear();
+  bool overClickable = false;
+  WideString pointerClass;
   bool handled = false;
   if (FOverlay) {
     TCommonObject* hit = nullptr;
     FOverlay->MouseEvent(pointer.Shift, pointer.X, pointer.Y, pointer.Button, pointer.Action, action, hit, handled);
     auto* object = dynamic_cast<TLvxObject*>(hit);
     if (handled && object && !object->Action.empty()) {
-      FOverClickable = true;
-      FPointerClass = Latin(hit->ClassName());
+      overClickable = true;
+      pointerClass = Latin(hit->ClassName());
     } else if (FOverlay->NavBarState() == 2) {
-      FPointerClass = u"NavPanel";
+      pointerClass = u"NavPanel";
     }
   }
   if (!handled && FLoader) {
@@ -402,10 +402,15 @@ bool TLvxEngine::HitTest(const TEngineMouseData& pointer) {
                                               pointer.Action, action, true);
       if (action.Kind != action_None) handled = true;
       if (hit && !hit->Action.empty()) {
-        FOverClickable = true;
-        FPointerClass = Latin(hit->ClassName());
+        overClickable = true;
+        pointerClass = Latin(hit->ClassName());
       }
     }
+  }
+  FOverClickable = overClickable;
+  {
+    std::lock_guard<std::mutex> g(FPointerLock);
+    FPointerClass = pointerClass;
   }
   return ExecuteAction(action);
 }

@@ -154,6 +154,8 @@ public:
   // Thread-safe.
   void SetActionsEnabled(bool enabled) { FActionsEnabled = enabled; }
   bool ActionsEnabled() const { return FActionsEnabled; }
+  // The GUI thread lets the show go on past the pause barrier it stands at.
+  void ClearBarrierStop() { FBarrierStop = false; }
 
   TLvxSource* Source() const { return FSource; }
   TLvxSlideLoader* Loader() const { return FLoader; }
@@ -170,8 +172,12 @@ public:
   const TNextEvents& NextEvents() const { return FNext; }
   int32_t LiveCount() const { return FLiveCount; }
   TDrawContainer* LiveSlide(int32_t i) const { return i >= 0 && i < FLiveCount ? FLive[size_t(i)] : nullptr; }
+  // What the pointer is over, as the last pointer event found it (read on the GUI thread).
   bool OverClickable() const { return FOverClickable; }
-  WideString PointerClass() const { return FPointerClass; }
+  WideString PointerClass() const {
+    std::lock_guard<std::mutex> g(FPointerLock);
+    return FPointerClass;
+  }
 
   // Watches the passes: called at the end of each pass on the engine thread.
   std::function<void(TLvxEngine* engine)> OnPass;
@@ -203,11 +209,12 @@ private:
   int32_t FLastReported = -2147483647;
   TEngineMouseData FPointer;
   TNextEvents FNext;
-  bool FBarrierStop = false;
+  std::atomic<bool> FBarrierStop{false};
   bool FEndReported = false;
   std::atomic<float> FVolume{1.0f};
   uint32_t FLastPassTick = 0;
   std::atomic<bool> FActionsEnabled{false};
-  bool FOverClickable = false;
+  std::atomic<bool> FOverClickable{false};
+  mutable std::mutex FPointerLock;
   WideString FPointerClass;
 };

@@ -87,6 +87,8 @@ TUserBackendKind UserBackendKind() {
   return S().NullBackend ? TUserBackendKind::Null : TUserBackendKind::Sdl;
 }
 
+bool UserNativeDisplay() { return UserBackendKind() == TUserBackendKind::Sdl; }
+
 bool SelectUserBackend(TUserBackendKind kind) {
   auto& s = S();
   TGuard g(s.Lock);

@@ -170,6 +170,9 @@ HMONITOR MonitorFromRect(const RECT* rect, DWORD flags);
 HMONITOR MonitorFromWindow(HWND wnd, DWORD flags);
 // Frame, caption and control metrics are the fixed values of Windows 10 at 96 DPI.
 int GetSystemMetrics(int index);
+// True when windows reach a screen (the native backend started), false when they are kept in
+// memory only: headless on purpose, or no display could be opened.
+bool UserNativeDisplay();
 // The Windows 10 default colours (COLORREF: 0x00BBGGRR).
 DWORD GetSysColor(int index);
 BOOL SystemParametersInfoW(UINT action, UINT param, void* data, UINT winIni);

@@ -68,7 +68,10 @@ TRun RunProgram(const std::string& folder, const std::string& program, const std
 
 std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
-const char* const Project = "[main]\r\nopt_slidescount=2\r\nopt_synchpos1=1000\r\nopt_synchpos2=3000\r\n";
+// Plays 600 ms, then closes the player.
+const char* const Project =
+    "[main]\r\nopt_slidescount=2\r\nopt_synchpos1=300\r\nopt_synchpos2=600\r\nopt_repeat=close\r\n"
+    "opt_exefn=Z:\\shows\\myshow\r\n";
 
 class PlayerTest : public testing::Test {
 protected:
