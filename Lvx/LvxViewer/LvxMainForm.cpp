@@ -640,6 +640,7 @@ int32_t TMainForm::PrevSlideTime(int32_t ms) {
   TLvxSource* source = Source();
   if (!source || source->SlideCount <= 0) return 0;
   int32_t b = source->SlideIndexAtTime(ms);
+  if (b <= 0 && ms <= 0) return 0;
   TSlideInfo info;
   source->GetSlideTiming(b, info);
   if (ms < info.End) {

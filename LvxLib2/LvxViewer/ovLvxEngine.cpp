@@ -1,6 +1,7 @@
 #include "LvxLib2/LvxViewer/ovLvxEngine.h"
 
 #include "LvxLib2/Win32/oxLoadCallBack.h"
+#include "Platform/User/UserWindows.h"
 #include "Platform/Win32/Win32Kernel.h"
 #include "ZoDir/Win32/oxCommandLine.h"
 #include "ZoDir/Win32/oxExceptions.h"
@@ -117,7 +118,14 @@ void TLvxEngine::EventFilter(TThreadEventList* queue, int32_t id, bool& handled,
 }
 
 void TLvxEngine::Stop() {
-  if (IsRunning()) {
+  if (IsRunning() && GetCurrentThreadId() == GuiThreadId()) {
+    // The engine may be sending to the GUI thread right now (the allocator of an opening):
+    // the GUI thread keeps answering sends while it waits.
+    Terminate();
+    while (!WaitDeliveringSentMessages([this] { return !IsRunning(); }, 5)) {
+    }
+    WaitInfinite();
+  } else if (IsRunning()) {
     TCustomLvxEngine::Stop();
   } else {
     Terminate();
