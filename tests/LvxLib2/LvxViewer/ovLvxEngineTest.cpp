@@ -324,7 +324,7 @@ TEST_F(EngineTest, ThreeSlidesPlayWithTheirTransitionsAndTheEndIsReportedOnce) {
     if (image) images.push_back({image->Width(), image->Height()});
   };
   Viewer->CaptureImage();
-  Run(20);
+  RunPasses(3);
   EXPECT_EQ(images, (std::vector<std::pair<int32_t, int32_t>>{{320, 240}}));
 }
 
@@ -436,10 +436,11 @@ TEST_F(EngineTest, CapturesWhileTheGuiReleasesAndReinitializesTheDevice) {
     Run(i % 3);
   }
   Run(200);
+  RunPasses(3);  // every capture asked for is answered
   EXPECT_LE(images, 20);
   const int32_t before = images;
   Viewer->CaptureImage();
-  Run(20);
+  RunPasses(3);
   EXPECT_EQ(images, before + 1);  // ready again: the capture draws
 }
 
