@@ -198,7 +198,7 @@ private:
   TOpenParams* FInProgress = nullptr;  // owned while carried out
   TLvxDrawController* FDrawController = nullptr;  // owned
   TRootItem* FRootItem = nullptr;                 // owned
-  bool FPlaying = false;
+  std::atomic<bool> FPlaying{false};  // also read by the loader thread (preloads) and the GUI
   double FPosition = 0;
   TLvxMusicPlayer* FMusicPlayer = nullptr;  // owned
   TThirdSlide* FOverlay = nullptr;          // owned

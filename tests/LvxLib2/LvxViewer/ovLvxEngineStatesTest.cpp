@@ -1,6 +1,8 @@
 // The show engine on a stand-in window controller whose state bits the test sets: activation,
 // device re-initialization with and without a new size, barriers, seeks after the end, a show
-// of length 0, and a WAV main list on the manual sound device.
+// of length 0, a picture preload on the loader thread held while the device fails, and a WAV
+// main list on the manual sound device.
+#include "LvxLib2/3DBasics/SysDrawDevice.h"
 #include "LvxLib2/LvxViewer/ovLvxEngine.h"
 #include "Platform/Sound/DirectSound.h"
 #include "Platform/Sound/SoundManual.h"
@@ -12,6 +14,7 @@
 #include "fixtures/AppFixture.h"
 #include "fixtures/IniText.h"
 
+#include "fixtures/RecordingDrawer.h"
 #include "fixtures/ShowObjects.h"
 #include "fixtures/WaveBytes.h"
 
@@ -20,6 +23,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -33,6 +37,7 @@ public:
   uint8_t GetState() override {
     uint8_t s = State.load();
     State &= uint8_t(~dcs_DeviceReinited);
+    if (OnRead) OnRead(s);
     return s;
   }
   void GetClientSize(int32_t& width, int32_t& height) override {
@@ -44,6 +49,7 @@ public:
   std::atomic<uint8_t> State{dcs_DeviceReady | dcs_WindowActive};
   std::atomic<int32_t> Width{320}, Height{240};
   std::atomic<int32_t> Draws{0};
+  std::function<void(uint8_t state)> OnRead;  // on the engine thread, before the state goes back
 };
 
 using TMemoryFiles = showobjects::TMemoryFileSource;
@@ -70,10 +76,12 @@ protected:
     Engine = MakeOwned<TLvxEngine>(
         true,
         [this](void*, TLvxDrawController*, TDrawController*& controller, int32_t reason, bool&, int32_t, SIZE&,
-               TDeviceDrawer*&) {
+               TDeviceDrawer*& drawer) {
+          if (reason == allocRetry && OnRetry) return OnRetry(controller, drawer);
           if (reason != allocFirst || controller) return false;
           controller = Controller;
           ControllerHanded = true;
+          if (FirstDrawer) drawer = std::exchange(FirstDrawer, nullptr);
           return true;
         },
         nullptr);
@@ -120,10 +128,19 @@ protected:
       App->ProcessMessages();
     }
   }
+  // Runs in 1 ms steps until done, for at most ms.
+  template <class F>
+  bool RunUntil(F done, int32_t ms) {
+    for (int32_t i = 0; i < ms && !done(); ++i) Run(1);
+    return done();
+  }
   double Time() { return Engine->Loader() ? double(Engine->Loader()->Timing()->PlayTime) : -1; }
 
   TKnobController* Controller;  // owned by the engine's draw controller once handed out
   bool ControllerHanded = false;
+  TDeviceDrawer* FirstDrawer = nullptr;  // handed out with the controller
+  // The allocator after the device failed (GUI thread), as TControllerAllocProc answers.
+  std::function<bool(TDrawController*& controller, TDeviceDrawer*& drawer)> OnRetry;
   TOwned<TLvxEngine> Engine;
   std::vector<int32_t> Ends;
   std::vector<int32_t> Reports;
@@ -312,6 +329,134 @@ TEST_F(EngineStates, ActionsEitherStayInTheEngineOrGoToTheGui) {
     }
   }
   Engine->OnEngineEvent = nullptr;
+}
+
+// ---- a preload on the loader thread against the allocator on the GUI thread -----------------------
+
+// Holds the first picture preload off the engine thread once armed: it waits until the
+// allocator has replaced the drawer, or until the allocator has had 300 ms to do so since the
+// engine saw the device fail. Records the order of the steps.
+class TPreloadGate {
+public:
+  void Arm(std::thread::id engine) {
+    std::lock_guard<std::mutex> g(FLock);
+    FArmed = true;
+    FEngine = engine;
+  }
+  void Hold() {
+    std::unique_lock<std::mutex> g(FLock);
+    if (!FArmed || std::this_thread::get_id() == FEngine) return;
+    FArmed = false;
+    FSteps.push_back("preload in");
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!FReplaced && std::chrono::steady_clock::now() < limit &&
+           !(FFailing && std::chrono::steady_clock::now() - FFailedAt >= std::chrono::milliseconds(300)))
+      FChanged.wait_for(g, std::chrono::milliseconds(2));
+    FSteps.push_back("preload out");
+  }
+  void Failing() {
+    std::lock_guard<std::mutex> g(FLock);
+    if (FFailing) return;
+    FFailing = true;
+    FFailedAt = std::chrono::steady_clock::now();
+  }
+  void Replacing() {
+    std::lock_guard<std::mutex> g(FLock);
+    FReplaced = true;
+    FSteps.push_back("replace");
+    FChanged.notify_all();
+  }
+  bool Entered() {
+    std::lock_guard<std::mutex> g(FLock);
+    return !FSteps.empty();
+  }
+  bool Replaced() {
+    std::lock_guard<std::mutex> g(FLock);
+    return FReplaced;
+  }
+  std::vector<std::string> Steps() {
+    std::lock_guard<std::mutex> g(FLock);
+    return FSteps;
+  }
+
+private:
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  bool FArmed = false, FFailing = false, FReplaced = false;
+  std::thread::id FEngine;
+  std::chrono::steady_clock::time_point FFailedAt;
+  std::vector<std::string> FSteps;
+};
+
+// A drawer with a device whose picture preloads pass the gate and then count on the drawer.
+class TGateDrawer : public TRecordingDrawer {
+  LVX_CLASS(TGateDrawer)
+public:
+  explicit TGateDrawer(TPreloadGate* gate) : FGate(gate) { BindDevice(new TSysDevice(nullptr)); }
+  void PreloadImage(TImage*, const TImageDrawParams&) override {
+    FGate->Hold();
+    ++Preloads;
+  }
+  int32_t Preloads = 0;  // under the engine's drawer lock
+
+private:
+  TPreloadGate* FGate;
+};
+
+TEST_F(EngineStates, APreloadOnTheLoaderThreadFinishesBeforeTheAllocatorReplacesOrFreesTheDrawer) {
+  // Six slides of a second with a picture each: while the show plays, the loader makes the
+  // slide that comes next and preloads its picture into the drawer.
+  std::string show =
+      "[main]\nopt_scr_full=0\nopt_scr_width=320\nopt_scr_height=240\nopt_repeat=stop\nopt_slidescount=6\n";
+  for (int i = 1; i <= 6; ++i) show += "opt_synchpos" + std::to_string(i) + "=" + std::to_string(i * 1000) + "\n";
+  for (int i = 1; i <= 6; ++i)
+    show += "[Slide" + std::to_string(i) + "]\nobject p:Image\nImageName=a.bmp\nobject :KeyPoint\nend\nend\n";
+  TRef<TMemoryFiles> files = MakeRef<TMemoryFiles>();
+  files->Files[u"A.BMP"] = showobjects::BmpBytes(32, 24);
+
+  for (bool givesUp : {false, true}) {
+    SCOPED_TRACE(givesUp ? "the allocator gives up" : "the allocator replaces the drawer");
+    if (givesUp) MakeEngine();
+    TPreloadGate gate;
+    FirstDrawer = new TGateDrawer(&gate);
+    TDeviceDrawer* replacement = nullptr;
+    std::atomic<std::thread::id> engineThread{};
+    // The engine and its drawers go before the gate and the rest, on every way out.
+    struct TAtExit {
+      std::function<void()> Run;
+      ~TAtExit() { Run(); }
+    } stop{[this] {
+      FreeEngine();
+      OnRetry = nullptr;
+    }};
+    OnRetry = [&](TDrawController*& controller, TDeviceDrawer*& drawer) {
+      gate.Replacing();
+      FreeObject(std::exchange(drawer, nullptr));
+      if (givesUp) {
+        FreeObject(std::exchange(controller, nullptr));
+        return false;
+      }
+      drawer = replacement = new TGateDrawer(&gate);
+      Controller->State = dcs_DeviceReady | dcs_WindowActive;
+      return true;
+    };
+    Engine->OnPass = [&engineThread](TLvxEngine*) { engineThread = std::this_thread::get_id(); };
+    Controller->OnRead = [&gate](uint8_t state) {
+      if (state & dcs_DeviceFailed) gate.Failing();
+    };
+    Open(show, files.Get());
+    Play(true);
+    Run(300);
+    ASSERT_TRUE(Engine->Playing());
+    gate.Arm(engineThread.load());
+    ASSERT_TRUE(RunUntil([&] { return gate.Entered(); }, 2000));  // the loader waits inside the drawer
+    Controller->State = dcs_DeviceReady | dcs_WindowActive | dcs_DeviceFailed;
+    ASSERT_TRUE(RunUntil([&] { return gate.Replaced(); }, 2000));
+    EXPECT_EQ(gate.Steps(), (std::vector<std::string>{"preload in", "preload out", "replace"}));
+    Run(200);
+    EXPECT_EQ(Engine->DrawController()->Drawer(), replacement);
+    EXPECT_EQ(Engine->DrawController()->Controller() == nullptr, givesUp);
+  }
 }
 
 // ---- a WAV main list played through the engine ----------------------------------------------------
