@@ -1,5 +1,6 @@
 // The window tree: handles with generation counts, window classes, creating and destroying
 // windows, their longs, text and state, and the default window procedure.
+#include "Platform/User/UserScrollBars.h"
 #include "Platform/User/UserState.h"
 
 #include "Platform/Win32/Win32Kernel.h"
@@ -20,15 +21,16 @@ HWND MakeHandle(uint32_t index, uint32_t generation) {
 }
 uint32_t SlotIndex(HWND wnd) { return uint32_t(reinterpret_cast<uintptr_t>(wnd) & 0xFFFFFFFFu) - 1; }
 
-// The screen position of a window's top-left pixel: its rectangle moved by its parents'.
-POINT ClientOrigin(const std::shared_ptr<TWindow>& w) {
+// The screen position of a window's top-left pixel: its rectangle moved by its parents'
+// client areas.
+POINT WindowOrigin(const std::shared_ptr<TWindow>& w) {
   POINT p{w->Rect.left, w->Rect.top};
   HWND parent = w->Parent;
   while (parent) {
     auto pw = Find(parent);
     if (!pw) break;
-    p.x += pw->Rect.left;
-    p.y += pw->Rect.top;
+    p.x += pw->Rect.left + pw->Nc.left;
+    p.y += pw->Rect.top + pw->Nc.top;
     parent = pw->Parent;
   }
   return p;
@@ -67,8 +69,37 @@ HWND TopLevelOf(HWND wnd) {
 // ---- positions in the tree ---------------------------------------------------------------------------------------
 
 RECT ScreenRect(const std::shared_ptr<TWindow>& w) {
-  const POINT o = ClientOrigin(w);
+  const POINT o = WindowOrigin(w);
   return RECT{o.x, o.y, o.x + (w->Rect.right - w->Rect.left), o.y + (w->Rect.bottom - w->Rect.top)};
+}
+
+RECT ClientScreenRect(const std::shared_ptr<TWindow>& w) {
+  const RECT r = ScreenRect(w);
+  return RECT{r.left + w->Nc.left, r.top + w->Nc.top, std::max(r.left + w->Nc.left, r.right - w->Nc.right),
+              std::max(r.top + w->Nc.top, r.bottom - w->Nc.bottom)};
+}
+
+bool RecalcNonClient(HWND wnd) {
+  auto w = Find(wnd);
+  if (!w) return false;
+  RECT r;
+  {
+    TGuard g(S().Lock);
+    if (!w->Parent) return false;
+    r = w->Rect;
+  }
+  RECT client = r;
+  Send(wnd, WM_NCCALCSIZE, FALSE, LPARAM(&client));
+  client.left = std::clamp(client.left, r.left, r.right);
+  client.right = std::clamp(client.right, client.left, r.right);
+  client.top = std::clamp(client.top, r.top, r.bottom);
+  client.bottom = std::clamp(client.bottom, client.top, r.bottom);
+  const RECT band{client.left - r.left, client.top - r.top, r.right - client.right, r.bottom - client.bottom};
+  TGuard g(S().Lock);
+  if (band == w->Nc) return false;
+  w->Nc = band;
+  w->NcPending = true;
+  return true;
 }
 
 namespace {
@@ -276,8 +307,9 @@ HWND CreateOnGui(DWORD exStyle, const char16_t* className, const char16_t* windo
   cs.dwExStyle = exStyle;
   bool ok = false;
   try {
-    ok = Send(wnd, WM_NCCREATE, 0, LPARAM(&cs)) != 0 && Find(wnd) &&
-         Send(wnd, WM_CREATE, 0, LPARAM(&cs)) != -1 && Find(wnd);
+    ok = Send(wnd, WM_NCCREATE, 0, LPARAM(&cs)) != 0 && Find(wnd);
+    if (ok) RecalcNonClient(wnd);
+    ok = ok && Find(wnd) && Send(wnd, WM_CREATE, 0, LPARAM(&cs)) != -1 && Find(wnd);
   } catch (...) {
     DestroyOnGui(wnd);
     throw;
@@ -545,6 +577,7 @@ LRESULT CallWindowProcW(WNDPROC proc, HWND wnd, UINT msg, WPARAM wParam, LPARAM 
 LRESULT DefWindowProcW(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   auto w = Find(wnd);
   if (!w) return 0;
+  if (LRESULT bars = 0; ScrollBarDefault(wnd, msg, wParam, lParam, bars)) return bars;
   switch (msg) {
     case WM_NCCREATE: {
       auto* cs = reinterpret_cast<CREATESTRUCTW*>(lParam);
@@ -598,15 +631,20 @@ LRESULT DefWindowProcW(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_WINDOWPOSCHANGED: {
       auto* wp = reinterpret_cast<WINDOWPOS*>(lParam);
       if (!wp) return 0;
-      RECT r;
+      RECT r, band;
       UINT kind;
       {
         TGuard g(S().Lock);
         r = w->Rect;
+        band = w->Nc;
         kind = SizeKind(*w);
       }
-      if (!(wp->flags & SWP_NOMOVE)) Send(wnd, WM_MOVE, 0, MakeLParam(r.left, r.top));
-      if (!(wp->flags & SWP_NOSIZE)) Send(wnd, WM_SIZE, kind, MakeLParam(r.right - r.left, r.bottom - r.top));
+      // WM_MOVE tells where the client area lies, WM_SIZE its size
+      if (!(wp->flags & SWP_NOMOVE)) Send(wnd, WM_MOVE, 0, MakeLParam(r.left + band.left, r.top + band.top));
+      if (!(wp->flags & SWP_NOSIZE))
+        Send(wnd, WM_SIZE, kind,
+             MakeLParam(std::max<LONG>(0, r.right - r.left - band.left - band.right),
+                        std::max<LONG>(0, r.bottom - r.top - band.top - band.bottom)));
       return 0;
     }
     case WM_SYSKEYDOWN:
@@ -787,6 +825,7 @@ HWND SetParent(HWND wnd, HWND newParent) {
       {
         TGuard g(s.Lock);
         w->Parent = nullptr;
+        w->Nc = RECT{};
         w->Style &= ~WS_CHILD;
         w->Rect = screen;
         w->Store = std::make_shared<TBackingStore>();
@@ -795,6 +834,7 @@ HWND SetParent(HWND wnd, HWND newParent) {
       BringToFront(wnd);
       SyncNative(w);
     }
+    if (newParent && newParent != kDesktop) RecalcNonClient(wnd);
     if (wasShownChild) InvalidateUncovered(old, place);
     InvalidateAll(w);
   });
