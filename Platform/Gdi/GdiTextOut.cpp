@@ -245,11 +245,16 @@ void PaintControlText(HWND wnd, const RECT& rect, const std::u16string& text, DW
 
 // The multi-line edits' lines, measured on a memory DC in the same face.
 void ControlTextAdvances(const std::u16string& line, std::vector<int>& xs) {
-  xs.assign(line.size() + 1, 0);
-  if (line.empty()) return;
+  // left empty when there is no face: the edit then measures by its own rule
+  xs.clear();
+  if (line.empty()) {
+    xs.push_back(0);
+    return;
+  }
   HFONT font = DialogFont();
   HDC dc = font ? CreateCompatibleDC(nullptr) : nullptr;
   if (!dc) return;
+  xs.assign(line.size() + 1, 0);
   HGDIOBJ old = SelectObject(dc, font);
   std::vector<int> extents(line.size(), 0);
   int fit = 0;

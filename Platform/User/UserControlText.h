@@ -23,4 +23,5 @@ struct TControlTextFace {
   int (*LineHeight)();
   void (*DrawLine)(HWND wnd, const RECT& clip, int x, int y, const std::u16string& text, DWORD color);
 };
-void SetControlTextFace(const TControlTextFace* face);
+// Returns the face installed before.
+const TControlTextFace* SetControlTextFace(const TControlTextFace* face);

@@ -467,7 +467,7 @@ void RegisterSystemClass(const char16_t* name, const TWndProcRecord* proc, UINT 
 }  // namespace UserCore
 
 void SetControlTextPainter(TControlTextPainter painter) { UserCore::gTextPainter = painter; }
-void SetControlTextFace(const TControlTextFace* face) { UserCore::gTextFace = face; }
+const TControlTextFace* SetControlTextFace(const TControlTextFace* face) { return UserCore::gTextFace.exchange(face); }
 
 namespace UserCore {
 

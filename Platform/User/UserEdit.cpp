@@ -373,6 +373,7 @@ LRESULT EditProc(void*, HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       }
       return 0;
     }
+    case WM_CREATE:
     case WM_SIZE:
       Refresh(wnd, *c, true);
       return 0;
