@@ -173,11 +173,14 @@ void ClampSelection(TControl& c, size_t length) {
   c.Caret = std::min(c.Caret, length);
 }
 
-// Replaces the selection with text (within the limit, and within the lines shown where the
-// edit cannot scroll down); true when the text changed.
+// Replaces the selection with text (within the limit; where the edit cannot scroll down, no
+// line is added beyond those shown); true when the text changed.
 bool ReplaceSelection(HWND wnd, TControl& c, std::u16string insert) {
   const std::u16string old = TextOf(wnd);
   std::u16string text = old;
+  const DWORD style = StyleOf(wnd);
+  const bool bounded = Multi(style) && !ScrollsDown(style);
+  const size_t linesBefore = bounded ? LinesOf(wnd).size() : 0;
   ClampSelection(c, text.size());
   const size_t from = std::min(c.Anchor, c.Caret), to = std::max(c.Anchor, c.Caret);
   const size_t room = c.Limit > text.size() - (to - from) ? c.Limit - (text.size() - (to - from)) : 0;
@@ -185,10 +188,12 @@ bool ReplaceSelection(HWND wnd, TControl& c, std::u16string insert) {
   if (insert.empty() && from == to) return false;
   text.replace(from, to - from, insert);
   StoreText(wnd, text);
-  const DWORD style = StyleOf(wnd);
-  if (Multi(style) && !ScrollsDown(style) && !insert.empty() && int(LinesOf(wnd).size()) > VisibleLines(wnd)) {
-    StoreText(wnd, old);
-    return false;
+  if (bounded) {
+    const size_t linesAfter = LinesOf(wnd).size();
+    if (linesAfter > linesBefore && int(linesAfter) > VisibleLines(wnd)) {
+      StoreText(wnd, old);
+      return false;
+    }
   }
   c.Anchor = c.Caret = from + insert.size();
   Refresh(wnd, c, true);

@@ -241,7 +241,9 @@ bool Fetch(MSG* out, HWND filter, UINT first, UINT last, bool remove, bool wait)
       }
       if (take(q->Input)) {
         q->LastMessageTime = out->time;
-        pointerInput = remove && out->message >= WM_MOUSEMOVE && out->message <= WM_MBUTTONDBLCLK;
+        // the pointer over a client area or over a scroll bar
+        pointerInput = remove && ((out->message >= WM_MOUSEMOVE && out->message <= WM_MBUTTONDBLCLK) ||
+                                  (out->message >= WM_NCMOUSEMOVE && out->message <= WM_NCMBUTTONDBLCLK));
         if (!pointerInput) return true;
       } else if (q->Quit && InRange(first, last, WM_QUIT)) {
         *out = MSG{};

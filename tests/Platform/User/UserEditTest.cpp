@@ -242,6 +242,16 @@ TEST_F(EditTest, VerticalBarSitsOutsideTheClientAreaAndScrollsTheLinesShown) {
   EXPECT_EQ(ReadWindowPixel(Parent, 10 + thumb.x, 10 + parts.Last.top - 1), xrgb(GetSysColor(COLOR_SCROLLBAR)));
   EXPECT_EQ(ReadWindowPixel(Parent, 10 + 40, 10 + 30), xrgb(GetSysColor(COLOR_WINDOW)));
 
+  // the edit's own cursor over its text, the arrow over the bar
+  RECT at;
+  GetWindowRect(e, &at);
+  InjectMouseMove(at.left + 40, at.top + 30);
+  PumpAll();
+  EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, IDC_IBEAM));
+  InjectMouseMove(at.left + thumb.x, at.top + thumb.y);
+  PumpAll();
+  EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, IDC_ARROW));
+
   struct TAction {
     const char* What;
     std::function<void()> Do;
