@@ -109,11 +109,16 @@ TEST_F(EditTest, LinesBreakAtCrLfAndWrapAtWordsOnlyWithoutHorizontalScrolling) {
       {0, hard, {0}},
   };
   for (const auto& c : cases) {
-    HWND e = Edit(c.Style | ES_AUTOVSCROLL, 56, 100, c.Text.c_str());
-    ASSERT_TRUE(e);
-    EXPECT_EQ(LineStarts(e), c.Starts) << std::hex << c.Style << " " << c.Starts.size();
-    EXPECT_EQ(Text(e), c.Text);  // the window text keeps its CR LF
-    DestroyWindow(e);
+    // made with the text, and given it afterwards
+    HWND made = Edit(c.Style | ES_AUTOVSCROLL, 56, 100, c.Text.c_str());
+    HWND given = Edit(c.Style | ES_AUTOVSCROLL, 56, 100);
+    ASSERT_TRUE(made && given);
+    SetWindowTextW(given, c.Text.c_str());
+    for (HWND e : {made, given}) {
+      EXPECT_EQ(LineStarts(e), c.Starts) << std::hex << c.Style << " " << c.Starts.size();
+      EXPECT_EQ(Text(e), c.Text);  // the window text keeps its CR LF
+      DestroyWindow(e);
+    }
   }
 }
 
