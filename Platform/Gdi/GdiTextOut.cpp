@@ -243,7 +243,66 @@ void PaintControlText(HWND wnd, const RECT& rect, const std::u16string& text, DW
   ReleaseDC(wnd, dc);
 }
 
-const TUnitRegistration gControlText(151, "GdiControlText", [] { SetControlTextPainter(&PaintControlText); },
-                                     [] { SetControlTextPainter(nullptr); });
+// The multi-line edits' lines, measured on a memory DC in the same face.
+void ControlTextAdvances(const std::u16string& line, std::vector<int>& xs) {
+  // left empty when there is no face: the edit then measures by its own rule
+  xs.clear();
+  if (line.empty()) {
+    xs.push_back(0);
+    return;
+  }
+  HFONT font = DialogFont();
+  HDC dc = font ? CreateCompatibleDC(nullptr) : nullptr;
+  if (!dc) return;
+  xs.assign(line.size() + 1, 0);
+  HGDIOBJ old = SelectObject(dc, font);
+  std::vector<int> extents(line.size(), 0);
+  int fit = 0;
+  SIZE size{0, 0};
+  if (GetTextExtentExPointW(dc, line.data(), int(line.size()), 0, &fit, extents.data(), &size))
+    std::copy(extents.begin(), extents.end(), xs.begin() + 1);
+  else
+    xs.clear();
+  if (old) SelectObject(dc, old);
+  DeleteDC(dc);
+}
+
+int ControlTextLineHeight() {
+  HFONT font = DialogFont();
+  HDC dc = font ? CreateCompatibleDC(nullptr) : nullptr;
+  if (!dc) return 13;
+  HGDIOBJ old = SelectObject(dc, font);
+  TEXTMETRICW tm{};
+  GetTextMetricsW(dc, &tm);
+  if (old) SelectObject(dc, old);
+  DeleteDC(dc);
+  return tm.tmHeight > 0 ? int(tm.tmHeight) : 13;
+}
+
+void DrawControlTextLine(HWND wnd, const RECT& clip, int x, int y, const std::u16string& text, DWORD color) {
+  HFONT font = DialogFont();
+  if (!font || text.empty()) return;
+  HDC dc = GetDC(wnd);
+  if (!dc) return;
+  HGDIOBJ old = SelectObject(dc, font);
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, color);
+  ExtTextOutW(dc, x, y, ETO_CLIPPED, &clip, text.data(), UINT(text.size()), nullptr);
+  if (old) SelectObject(dc, old);
+  ReleaseDC(wnd, dc);
+}
+
+const TControlTextFace gControlTextFace{&ControlTextAdvances, &ControlTextLineHeight, &DrawControlTextLine};
+
+const TUnitRegistration gControlText(
+    151, "GdiControlText",
+    [] {
+      SetControlTextPainter(&PaintControlText);
+      SetControlTextFace(&gControlTextFace);
+    },
+    [] {
+      SetControlTextPainter(nullptr);
+      SetControlTextFace(nullptr);
+    });
 
 }  // namespace

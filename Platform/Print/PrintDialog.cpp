@@ -160,14 +160,15 @@ BOOL PrintDlgA(PRINTDLGA* r) {
   }
   if (r->nCopies > 1) s.Copies = r->nCopies;
 
-  TDialogWriter w(220, 130, u"Print");
-  w.Item(kDialogStatic, 0, 7, 7, 206, 9, 0, u"Printer:")
-      .Item(kDialogListBox, WS_TABSTOP | WS_BORDER | WS_VSCROLL | LBS_NOTIFY, 7, 18, 206, 60, IDC_PRINT_PRINTERS, u"")
-      .Item(kDialogStatic, 0, 7, 86, 60, 9, 0, u"Copies:")
-      .Item(kDialogEdit, WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL, 70, 84, 40, 13, IDC_PRINT_COPIES, u"")
-      .Item(kDialogButton, WS_TABSTOP | BS_AUTOCHECKBOX, 120, 86, 90, 10, IDC_PRINT_LANDSCAPE, u"Landscape")
-      .Item(kDialogButton, WS_TABSTOP | BS_DEFPUSHBUTTON, 106, 110, 50, 14, IDOK, u"OK")
-      .Item(kDialogButton, WS_TABSTOP | BS_PUSHBUTTON, 163, 110, 50, 14, IDCANCEL, u"Cancel");
+  // 400 x 300 pixels at 96 dpi
+  TDialogWriter w(267, 185, u"Print");
+  w.Item(kDialogStatic, 0, 7, 7, 253, 9, 0, u"Printer:")
+      .Item(kDialogListBox, WS_TABSTOP | WS_BORDER | WS_VSCROLL | LBS_NOTIFY, 7, 18, 253, 110, IDC_PRINT_PRINTERS, u"")
+      .Item(kDialogStatic, 0, 7, 138, 60, 9, 0, u"Copies:")
+      .Item(kDialogEdit, WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL, 70, 136, 40, 13, IDC_PRINT_COPIES, u"")
+      .Item(kDialogButton, WS_TABSTOP | BS_AUTOCHECKBOX, 120, 138, 90, 10, IDC_PRINT_LANDSCAPE, u"Landscape")
+      .Item(kDialogButton, WS_TABSTOP | BS_DEFPUSHBUTTON, 153, 164, 50, 14, IDOK, u"OK")
+      .Item(kDialogButton, WS_TABSTOP | BS_PUSHBUTTON, 210, 164, 50, 14, IDCANCEL, u"Cancel");
   const auto& bytes = w.Bytes();
   const TWndProcRecord proc{&DialogProc, &s};
   if (DialogBoxIndirectParamW(GetModuleInstance(), bytes.data(), bytes.size(), r->hwndOwner, &proc, 0) != IDOK)

@@ -23,17 +23,17 @@ void SubtractRect(std::vector<RECT>& rects, const RECT& cut) {
   std::erase_if(rects, [](const RECT& r) { return Empty(r); });
 }
 
-std::vector<RECT> VisibleRegion(const std::shared_ptr<TWindow>& w) {
+std::vector<RECT> VisibleRegion(const std::shared_ptr<TWindow>& w, bool whole) {
   TGuard g(S().Lock);
   std::vector<RECT> region;
-  RECT area = ScreenRect(w);
+  RECT area = whole ? ScreenRect(w) : ClientScreenRect(w);
   // Children are cut to every ancestor's client area; a top-level window's own visibility
   // does not matter, its backing store is its own.
   for (auto c = w; c->Parent;) {
     if (!(c->Style & WS_VISIBLE)) return region;
     auto p = Find(c->Parent);
     if (!p) return region;
-    area = Intersect(area, ScreenRect(p));
+    area = Intersect(area, ClientScreenRect(p));
     c = p;
   }
   if (Empty(area)) return region;
@@ -64,19 +64,25 @@ std::vector<RECT> VisibleRegion(const std::shared_ptr<TWindow>& w) {
 
 using namespace UserCore;
 
-bool GetWindowDrawArea(HWND wnd, TWindowDrawArea& area) {
+namespace {
+bool DrawArea(HWND wnd, TWindowDrawArea& area, bool whole) {
   auto w = Find(wnd);
   if (!w) return false;
   TGuard g(S().Lock);
   auto top = Find(TopLevelOf(wnd));
   if (!top || !top->Store) return false;
-  const RECT self = ScreenRect(w);
+  const RECT self = whole ? ScreenRect(w) : ClientScreenRect(w);
   const POINT origin{top->Rect.left, top->Rect.top};
   area.Store = top->Store;
   area.Offset = POINT{self.left - origin.x, self.top - origin.y};
   area.Width = self.right - self.left;
   area.Height = self.bottom - self.top;
-  area.Visible = VisibleRegion(w);
+  area.Visible = VisibleRegion(w, whole);
   for (RECT& r : area.Visible) r = RECT{r.left - self.left, r.top - self.top, r.right - self.left, r.bottom - self.top};
   return true;
 }
+}  // namespace
+
+bool UserCore::GetWindowFrameDrawArea(HWND wnd, TWindowDrawArea& area) { return DrawArea(wnd, area, true); }
+
+bool GetWindowDrawArea(HWND wnd, TWindowDrawArea& area) { return DrawArea(wnd, area, false); }

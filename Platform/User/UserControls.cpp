@@ -1,11 +1,10 @@
-// The control classes: BUTTON (push, default push, check box, auto check box), EDIT (one
-// line or several, password, read-only), STATIC and LISTBOX. Each control keeps its state in
+// The control classes: BUTTON (push, default push, check box, auto check box), EDIT (its
+// procedure in UserEdit.cpp), STATIC and LISTBOX. Each control keeps its state in
 // a record of its own, made at WM_NCCREATE and dropped at WM_NCDESTROY; it tells its parent
 // through WM_COMMAND. Controls paint their faces and frames into the backing store of the
 // window that holds them, clipped to their visible regions.
-#include "Platform/User/UserControlText.h"
-#include "Platform/User/UserDialogs.h"
-#include "Platform/User/UserState.h"
+#include "Platform/User/UserControlState.h"
+#include "Platform/User/UserScrollBars.h"
 
 #include <algorithm>
 #include <atomic>
@@ -16,32 +15,37 @@ namespace UserCore {
 
 namespace {
 
-struct TControl {
-  // button
-  bool Checked = false;
-  bool Pressed = false;
-  bool Focused = false;
-  // edit: selection from Anchor to Caret (UTF-16 units)
-  size_t Anchor = 0, Caret = 0;
-  size_t Limit = 0x7FFFFFFE;
-  char16_t PasswordChar = 0;
-  // list box
-  std::vector<std::u16string> Items;
-  int Current = -1;
-  int Top = 0;
-};
-
 std::atomic<TControlTextPainter> gTextPainter{nullptr};
-
-// DrawTextW's alignment flags, repeated here for the painter's format.
-constexpr UINT kCenter = 0x1, kRight = 0x2, kVCenter = 0x4, kNoPrefix = 0x800;
-
-void PaintText(HWND wnd, const RECT& r, const std::u16string& text, int colorIndex, UINT format, int caret = -1) {
-  if (TControlTextPainter p = gTextPainter.load()) p(wnd, r, text, GetSysColor(colorIndex), format, caret);
-}
+std::atomic<const TControlTextFace*> gTextFace{nullptr};
 
 std::mutex gControlsLock;
 std::unordered_map<HWND, std::shared_ptr<TControl>> gControls;
+
+}  // namespace
+
+void PaintText(HWND wnd, const RECT& r, const std::u16string& text, int colorIndex, UINT format, int caret) {
+  if (TControlTextPainter p = gTextPainter.load()) p(wnd, r, text, GetSysColor(colorIndex), format, caret);
+}
+
+std::vector<int> TextAdvances(const std::u16string& line) {
+  std::vector<int> xs;
+  if (const TControlTextFace* f = gTextFace.load()) f->Advances(line, xs);
+  if (xs.size() != line.size() + 1) {
+    xs.resize(line.size() + 1);
+    const int unit = (6 * ScreenLogicalDpi() + 48) / 96;
+    for (size_t i = 0; i < xs.size(); ++i) xs[i] = int(i) * unit;
+  }
+  return xs;
+}
+
+int TextLineHeight() {
+  if (const TControlTextFace* f = gTextFace.load()) return std::max(1, f->LineHeight());
+  return (13 * ScreenLogicalDpi() + 48) / 96;
+}
+
+void DrawTextLine(HWND wnd, const RECT& clip, int x, int y, const std::u16string& text, DWORD color) {
+  if (const TControlTextFace* f = gTextFace.load()) f->DrawLine(wnd, clip, x, y, text, color);
+}
 
 std::shared_ptr<TControl> ControlOf(HWND wnd) {
   std::lock_guard<std::mutex> g(gControlsLock);
@@ -49,7 +53,6 @@ std::shared_ptr<TControl> ControlOf(HWND wnd) {
   return it == gControls.end() ? nullptr : it->second;
 }
 
-// Creates or drops the record; false when the message is not one of the two.
 bool ControlLifetime(HWND wnd, UINT msg) {
   std::lock_guard<std::mutex> g(gControlsLock);
   if (msg == WM_NCCREATE) gControls[wnd] = std::make_shared<TControl>();
@@ -78,6 +81,7 @@ void Notify(HWND wnd, UINT code) {
   SendMessageW(parent, WM_COMMAND, id | (WPARAM(code) << 16), LPARAM(reinterpret_cast<intptr_t>(wnd)));
 }
 
+namespace {
 // ---- painting --------------------------------------------------------------------------------------
 uint32_t Xrgb(DWORD colorref) {
   return ((colorref & 0xFF) << 16) | (colorref & 0xFF00) | ((colorref >> 16) & 0xFF);
@@ -87,7 +91,10 @@ uint32_t Xrgb(DWORD colorref) {
 
 void FillClient(HWND wnd, RECT r, DWORD colorref) {
   TWindowDrawArea area;
-  if (!GetWindowDrawArea(wnd, area) || !area.Store) return;
+  if (GetWindowDrawArea(wnd, area) && area.Store) FillArea(area, r, colorref);
+}
+
+void FillArea(const TWindowDrawArea& area, RECT r, DWORD colorref) {
   const uint32_t px = Xrgb(colorref);
   auto& store = *area.Store;
   RECT dirty{};
@@ -106,8 +113,6 @@ void FillClient(HWND wnd, RECT r, DWORD colorref) {
   if (!Empty(dirty)) store.MarkDirty(dirty);
 }
 
-namespace {
-
 void Frame(HWND wnd, const RECT& r, DWORD colorref) {
   FillClient(wnd, RECT{r.left, r.top, r.right, r.top + 1}, colorref);
   FillClient(wnd, RECT{r.left, r.bottom - 1, r.right, r.bottom}, colorref);
@@ -115,11 +120,23 @@ void Frame(HWND wnd, const RECT& r, DWORD colorref) {
   FillClient(wnd, RECT{r.right - 1, r.top, r.right, r.bottom}, colorref);
 }
 
+void FrameWindow(HWND wnd, DWORD colorref) {
+  TWindowDrawArea area;
+  if (!GetWindowFrameDrawArea(wnd, area) || !area.Store) return;
+  const RECT r{0, 0, area.Width, area.Height};
+  FillArea(area, RECT{r.left, r.top, r.right, r.top + 1}, colorref);
+  FillArea(area, RECT{r.left, r.bottom - 1, r.right, r.bottom}, colorref);
+  FillArea(area, RECT{r.left, r.top, r.left + 1, r.bottom}, colorref);
+  FillArea(area, RECT{r.right - 1, r.top, r.right, r.bottom}, colorref);
+}
+
 RECT ClientOf(HWND wnd) {
   RECT r{};
   GetClientRect(wnd, &r);
   return r;
 }
+
+namespace {
 
 bool Inside(HWND wnd, LPARAM l) {
   const int x = int16_t(l & 0xFFFF), y = int16_t((l >> 16) & 0xFFFF);
@@ -254,172 +271,6 @@ LRESULT ButtonProc(void*, HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   }
 }
 
-// ---- EDIT ----------------------------------------------------------------------------------------------
-void ClampSelection(TControl& c, size_t length) {
-  c.Anchor = std::min(c.Anchor, length);
-  c.Caret = std::min(c.Caret, length);
-}
-
-// Replaces the selection with text (within the limit); true when the text changed.
-bool ReplaceSelection(HWND wnd, TControl& c, std::u16string insert) {
-  std::u16string text = TextOf(wnd);
-  ClampSelection(c, text.size());
-  const size_t from = std::min(c.Anchor, c.Caret), to = std::max(c.Anchor, c.Caret);
-  const size_t room = c.Limit > text.size() - (to - from) ? c.Limit - (text.size() - (to - from)) : 0;
-  if (insert.size() > room) insert.resize(room);
-  if (insert.empty() && from == to) return false;
-  text.replace(from, to - from, insert);
-  StoreText(wnd, text);
-  c.Anchor = c.Caret = from + insert.size();
-  InvalidateRect(wnd, nullptr, TRUE);
-  return true;
-}
-
-void MoveCaret(TControl& c, size_t to, bool extend) {
-  c.Caret = to;
-  if (!extend) c.Anchor = to;
-}
-
-void PaintEdit(HWND wnd, const TControl& c) {
-  const RECT r = ClientOf(wnd);
-  const DWORD style = StyleOf(wnd);
-  const bool gray = (style & ES_READONLY) || (style & WS_DISABLED);
-  FillClient(wnd, r, GetSysColor(gray ? COLOR_BTNFACE : COLOR_WINDOW));
-  const DWORD ex = DWORD(GetWindowLongPtrW(wnd, GWL_EXSTYLE));
-  if ((style & WS_BORDER) || (ex & WS_EX_CLIENTEDGE))
-    Frame(wnd, r, GetSysColor(c.Focused ? COLOR_HIGHLIGHT : COLOR_BTNSHADOW));
-  std::u16string shown = TextOf(wnd);
-  if (c.PasswordChar) shown.assign(shown.size(), c.PasswordChar);
-  PaintText(wnd, RECT{r.left + 3, r.top, r.right - 2, r.bottom}, shown, (style & WS_DISABLED) ? COLOR_GRAYTEXT : COLOR_WINDOWTEXT,
-            kVCenter | kNoPrefix, c.Focused ? int(std::min(c.Caret, shown.size())) : -1);
-}
-
-LRESULT EditProc(void*, HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  if (ControlLifetime(wnd, msg)) {
-    if (msg == WM_NCCREATE) {
-      auto c = ControlOf(wnd);
-      auto* cs = reinterpret_cast<CREATESTRUCTW*>(lParam);
-      if (c && cs && (DWORD(cs->style) & ES_PASSWORD)) c->PasswordChar = u'\u25CF';
-    }
-    return DefWindowProcW(wnd, msg, wParam, lParam);
-  }
-  auto c = ControlOf(wnd);
-  if (!c) return DefWindowProcW(wnd, msg, wParam, lParam);
-  const DWORD style = StyleOf(wnd);
-  const bool multiLine = (style & ES_MULTILINE) != 0;
-  switch (msg) {
-    case WM_GETDLGCODE:
-      return DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS |
-             (multiLine && (style & ES_WANTRETURN) ? DLGC_WANTALLKEYS : 0);
-    case WM_CHAR: {
-      const char16_t ch = char16_t(wParam);
-      if (ch == 1) {  // Ctrl+A
-        c->Anchor = 0;
-        c->Caret = TextOf(wnd).size();
-        InvalidateRect(wnd, nullptr, TRUE);
-        return 0;
-      }
-      if (style & ES_READONLY) return 0;
-      bool changed = false;
-      if (ch == 8) {
-        if (c->Anchor == c->Caret && c->Caret > 0) c->Anchor = c->Caret - 1;
-        changed = ReplaceSelection(wnd, *c, u"");
-      } else if (ch == 13 && multiLine) {
-        changed = ReplaceSelection(wnd, *c, u"\r\n");
-      } else if (ch >= 0x20 && ch != 0x7F) {
-        changed = ReplaceSelection(wnd, *c, std::u16string(1, ch));
-      }
-      if (changed) Notify(wnd, EN_CHANGE);
-      return 0;
-    }
-    case WM_KEYDOWN: {
-      const size_t length = TextOf(wnd).size();
-      ClampSelection(*c, length);
-      const bool shift = (GetKeyState(int(VK_SHIFT)) & 0x8000) != 0;
-      switch (wParam) {
-        case VK_LEFT: MoveCaret(*c, c->Caret > 0 ? c->Caret - 1 : 0, shift); break;
-        case VK_RIGHT: MoveCaret(*c, std::min(length, c->Caret + 1), shift); break;
-        case VK_HOME: MoveCaret(*c, 0, shift); break;
-        case VK_END: MoveCaret(*c, length, shift); break;
-        case VK_DELETE:
-          if (!(style & ES_READONLY)) {
-            if (c->Anchor == c->Caret && c->Caret < length) c->Anchor = c->Caret + 1;
-            if (ReplaceSelection(wnd, *c, u"")) Notify(wnd, EN_CHANGE);
-          }
-          break;
-        default: return 0;
-      }
-      InvalidateRect(wnd, nullptr, TRUE);
-      return 0;
-    }
-    case WM_LBUTTONDOWN:
-      if (GetFocus() != wnd) SetFocus(wnd);
-      c->Anchor = c->Caret = TextOf(wnd).size();
-      return 0;
-    case WM_SETFOCUS:
-    case WM_KILLFOCUS:
-      c->Focused = msg == WM_SETFOCUS;
-      Notify(wnd, msg == WM_SETFOCUS ? EN_SETFOCUS : EN_KILLFOCUS);
-      InvalidateRect(wnd, nullptr, TRUE);
-      return 0;
-    case WM_SETTEXT: {
-      const auto* t = reinterpret_cast<const char16_t*>(lParam);
-      std::u16string text = t ? t : u"";
-      if (text.size() > c->Limit) text.resize(c->Limit);
-      StoreText(wnd, text);
-      c->Anchor = c->Caret = 0;
-      InvalidateRect(wnd, nullptr, TRUE);
-      return TRUE;
-    }
-    case EM_GETSEL: {
-      ClampSelection(*c, TextOf(wnd).size());
-      const DWORD from = DWORD(std::min(c->Anchor, c->Caret)), to = DWORD(std::max(c->Anchor, c->Caret));
-      if (wParam) *reinterpret_cast<DWORD*>(wParam) = from;
-      if (lParam) *reinterpret_cast<DWORD*>(lParam) = to;
-      return LRESULT(std::min<DWORD>(from, 0xFFFF) | (std::min<DWORD>(to, 0xFFFF) << 16));
-    }
-    case EM_SETSEL: {
-      const size_t length = TextOf(wnd).size();
-      const auto start = intptr_t(wParam), end = lParam;
-      if (start < 0) {
-        c->Anchor = c->Caret = std::min(c->Caret, length);
-      } else {
-        c->Anchor = std::min(size_t(start), length);
-        c->Caret = end < 0 ? length : std::min(size_t(end), length);
-      }
-      InvalidateRect(wnd, nullptr, TRUE);
-      return 0;
-    }
-    case EM_REPLACESEL: {
-      const auto* t = reinterpret_cast<const char16_t*>(lParam);
-      if (ReplaceSelection(wnd, *c, t ? t : u"")) Notify(wnd, EN_CHANGE);
-      return 0;
-    }
-    case EM_LIMITTEXT:
-      c->Limit = wParam ? size_t(wParam) : size_t(0x7FFFFFFE);
-      return 0;
-    case EM_SETPASSWORDCHAR:
-      c->PasswordChar = char16_t(wParam);
-      InvalidateRect(wnd, nullptr, TRUE);
-      return 0;
-    case EM_GETPASSWORDCHAR:
-      return LRESULT(c->PasswordChar);
-    case EM_SETREADONLY:
-      SetWindowLongPtrW(wnd, GWL_STYLE, LONG_PTR(wParam ? (style | ES_READONLY) : (style & ~ES_READONLY)));
-      InvalidateRect(wnd, nullptr, TRUE);
-      return TRUE;
-    case WM_ENABLE:
-      InvalidateRect(wnd, nullptr, TRUE);
-      return 0;
-    case WM_PAINT:
-      PaintEdit(wnd, *c);
-      ValidateRect(wnd, nullptr);
-      return 0;
-    default:
-      return DefWindowProcW(wnd, msg, wParam, lParam);
-  }
-}
-
 // ---- STATIC --------------------------------------------------------------------------------------------
 LRESULT StaticProc(void*, HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
@@ -440,15 +291,31 @@ LRESULT StaticProc(void*, HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 // ---- LISTBOX ---------------------------------------------------------------------------------------------
 int ItemHeight() { return (13 * ScreenLogicalDpi() + 48) / 96; }
+int VisibleItems(HWND wnd) { return std::max(1, int(ClientOf(wnd).bottom) / ItemHeight()); }
+
+// The first item shown kept within the list, the bar (WS_VSCROLL) in step with it.
+void ListChanged(HWND wnd, TControl& c) {
+  const int count = int(c.Items.size()), visible = VisibleItems(wnd);
+  c.Top = std::clamp(c.Top, 0, std::max(0, count - visible));
+  if (StyleOf(wnd) & WS_VSCROLL) {
+    SCROLLINFO si;
+    si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+    si.nMax = std::max(0, count - 1);
+    si.nPage = UINT(visible);
+    si.nPos = c.Top;
+    SetScrollInfo(wnd, SB_VERT, &si, TRUE);
+  }
+  InvalidateRect(wnd, nullptr, TRUE);
+}
 
 void Select(HWND wnd, TControl& c, int index, bool notify) {
   if (index < -1 || index >= int(c.Items.size())) index = -1;
   if (c.Current == index) return;
   c.Current = index;
-  const int visible = std::max(1, int(ClientOf(wnd).bottom) / ItemHeight());
+  const int visible = VisibleItems(wnd);
   if (index >= 0 && index < c.Top) c.Top = index;
   if (index >= c.Top + visible) c.Top = index - visible + 1;
-  InvalidateRect(wnd, nullptr, TRUE);
+  ListChanged(wnd, c);
   if (notify && (StyleOf(wnd) & LBS_NOTIFY)) Notify(wnd, LBN_SELCHANGE);
 }
 
@@ -480,7 +347,7 @@ LRESULT ListBoxProc(void*, HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       if (msg == LB_INSERTSTRING && intptr_t(wParam) > count) return LB_ERR;
       c->Items.insert(c->Items.begin() + at, t ? t : u"");
       if (c->Current >= at) ++c->Current;
-      InvalidateRect(wnd, nullptr, TRUE);
+      ListChanged(wnd, *c);
       return at;
     }
     case LB_DELETESTRING: {
@@ -489,14 +356,14 @@ LRESULT ListBoxProc(void*, HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       c->Items.erase(c->Items.begin() + at);
       if (c->Current == at) c->Current = -1;
       else if (c->Current > at) --c->Current;
-      InvalidateRect(wnd, nullptr, TRUE);
+      ListChanged(wnd, *c);
       return count - 1;
     }
     case LB_RESETCONTENT:
       c->Items.clear();
       c->Current = -1;
       c->Top = 0;
-      InvalidateRect(wnd, nullptr, TRUE);
+      ListChanged(wnd, *c);
       return 0;
     case LB_GETCOUNT: return count;
     case LB_GETCURSEL: return c->Current;
@@ -544,6 +411,33 @@ LRESULT ListBoxProc(void*, HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       Select(wnd, *c, at, true);
       return 0;
     }
+    case WM_VSCROLL: {
+      const int code = int(wParam & 0xFFFF), visible = VisibleItems(wnd);
+      switch (code) {
+        case SB_LINEUP: --c->Top; break;
+        case SB_LINEDOWN: ++c->Top; break;
+        case SB_PAGEUP: c->Top -= visible; break;
+        case SB_PAGEDOWN: c->Top += visible; break;
+        case SB_THUMBTRACK:
+        case SB_THUMBPOSITION: c->Top = int(uint16_t(wParam >> 16)); break;
+        case SB_TOP: c->Top = 0; break;
+        case SB_BOTTOM: c->Top = count; break;
+        default: return 0;
+      }
+      ListChanged(wnd, *c);
+      return 0;
+    }
+    case WM_MOUSEWHEEL:
+      c->Top -= int16_t((wParam >> 16) & 0xFFFF) * 3 / 120;
+      ListChanged(wnd, *c);
+      return 0;
+    case WM_SIZE:
+      ListChanged(wnd, *c);
+      return 0;
+    case WM_NCPAINT:
+      DefWindowProcW(wnd, msg, wParam, lParam);
+      FrameWindow(wnd, GetSysColor(COLOR_BTNSHADOW));
+      return 0;
     case WM_PAINT:
       PaintListBox(wnd, *c);
       ValidateRect(wnd, nullptr);
@@ -554,7 +448,6 @@ LRESULT ListBoxProc(void*, HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 const TWndProcRecord kButtonProc{&ButtonProc, nullptr};
-const TWndProcRecord kEditProc{&EditProc, nullptr};
 const TWndProcRecord kStaticProc{&StaticProc, nullptr};
 const TWndProcRecord kListBoxProc{&ListBoxProc, nullptr};
 
@@ -574,6 +467,7 @@ void RegisterSystemClass(const char16_t* name, const TWndProcRecord* proc, UINT 
 }  // namespace UserCore
 
 void SetControlTextPainter(TControlTextPainter painter) { UserCore::gTextPainter = painter; }
+const TControlTextFace* SetControlTextFace(const TControlTextFace* face) { return UserCore::gTextFace.exchange(face); }
 
 namespace UserCore {
 

@@ -111,6 +111,8 @@ BOOL SetWindowPosOnGui(HWND wnd, HWND insertAfter, int x, int y, int cx, int cy,
     resized->Resize(width, height);
     resized->Unlock();
   }
+  // a new band moves the client area: all of it repaints
+  if ((sizeChanged || (flags & SWP_FRAMECHANGED)) && RecalcNonClient(wnd) && !sizeChanged) InvalidateAll(w);
   if (!(wp.flags & SWP_NOZORDER)) {
     HWND after = wp.hwndInsertAfter;
     if (after == HWND_BOTTOM) {
@@ -286,23 +288,36 @@ BOOL GetWindowRect(HWND wnd, RECT* rect) {
   return TRUE;
 }
 
-BOOL GetClientRect(HWND wnd, RECT* rect) {
-  RECT r;
-  if (!rect || !GetWindowRect(wnd, &r)) return FALSE;
-  *rect = RECT{0, 0, r.right - r.left, r.bottom - r.top};
+namespace {
+// The client area in screen coordinates; the desktop's is the primary monitor.
+BOOL ClientOnScreen(HWND wnd, RECT* r) {
+  if (wnd == kDesktop) return GetWindowRect(wnd, r);
+  auto w = Find(wnd);
+  if (!w) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  TGuard g(S().Lock);
+  *r = ClientScreenRect(w);
   return TRUE;
 }
 
-namespace {
-// Moves a point by the window's screen origin, one way (+1) or back (-1).
+// Moves a point by the client area's screen origin, one way (+1) or back (-1).
 BOOL OffsetByOrigin(HWND wnd, POINT* p, int sign) {
   RECT r;
-  if (!p || !GetWindowRect(wnd, &r)) return FALSE;
+  if (!p || !ClientOnScreen(wnd, &r)) return FALSE;
   p->x += sign * r.left;
   p->y += sign * r.top;
   return TRUE;
 }
 }  // namespace
+
+BOOL GetClientRect(HWND wnd, RECT* rect) {
+  RECT r;
+  if (!rect || !ClientOnScreen(wnd, &r)) return FALSE;
+  *rect = RECT{0, 0, r.right - r.left, r.bottom - r.top};
+  return TRUE;
+}
 
 BOOL ClientToScreen(HWND wnd, POINT* p) { return OffsetByOrigin(wnd, p, 1); }
 BOOL ScreenToClient(HWND wnd, POINT* p) { return OffsetByOrigin(wnd, p, -1); }

@@ -1,6 +1,7 @@
 // Input: the key and button state, the cursor, the low-level keyboard hooks, and the core's
 // entries that turn a backend's input events into queued messages for their target windows.
 #include "Platform/User/UserCursors.h"
+#include "Platform/User/UserScrollBars.h"
 #include "Platform/User/UserState.h"
 
 #include <cstdlib>
@@ -156,7 +157,7 @@ HWND WindowFromScreenPoint(POINT p) {
     for (bool descended = true; descended;) {
       descended = false;
       auto parent = Find(found);
-      if (!parent) break;
+      if (!parent || !Contains(ClientScreenRect(parent), p)) break;
       for (HWND ch : parent->Children) {
         auto c = Find(ch);
         if (!c || !(c->Style & WS_VISIBLE) || (c->Style & WS_DISABLED)) continue;
@@ -191,7 +192,31 @@ void SetKey(UINT vk, bool down) {
 // Keys go to the focus window, else the active one (state lock held).
 HWND KeyTarget() { return S().Focus ? S().Focus : S().Active; }
 
+// WM_NCMOUSEMOVE and the WM_NC button messages lie this far below their client forms.
+constexpr UINT kNonClientShift = WM_MOUSEMOVE - WM_NCMOUSEMOVE;
+
+// A pointer event over a child's non-client band (its scroll bars), or one while a scroll bar
+// holds the pointer, arrives in its non-client form: the hit-test code and the screen point.
 void QueueMouse(HWND target, UINT msg, WPARAM flags, POINT screen) {
+  bool band = false;
+  LRESULT hit = HTCLIENT;
+  if (ScrollBarTracking() == target) {
+    band = true;
+    TGuard g(S().Lock);
+    hit = S().ScrollBar == SB_VERT ? HTVSCROLL : HTHSCROLL;
+  } else if (auto w = Find(target)) {
+    bool capture;
+    {
+      TGuard g(S().Lock);
+      capture = S().Capture != nullptr;
+      band = !capture && w->Nc != RECT{} && !Contains(ClientScreenRect(w), screen);
+    }
+    if (band) hit = Send(target, WM_NCHITTEST, 0, MakeLParam(screen.x, screen.y));
+  }
+  if (band && msg >= WM_MOUSEMOVE && msg <= WM_MBUTTONDBLCLK) {
+    QueueInput(target, msg - kNonClientShift, WPARAM(hit), MakeLParam(screen.x, screen.y), screen);
+    return;
+  }
   POINT c = screen;
   ScreenToClient(target, &c);
   QueueInput(target, msg, flags, MakeLParam(c.x, c.y), screen);

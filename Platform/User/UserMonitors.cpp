@@ -1,6 +1,7 @@
 // Monitors and screen metrics: the backend's monitor set (read once, again after a change),
 // monitor handles, the monitor nearest a point, rectangle or window, and display-change
 // listeners.
+#include "Platform/User/UserScrollBars.h"
 #include "Platform/User/UserState.h"
 
 #include <atomic>
@@ -141,7 +142,8 @@ int GetSystemMetrics(int index) {
     case SM_CYVIRTUALSCREEN: return all.bottom - all.top;
     case SM_CMONITORS: return int(monitors.size());
     // Windows 10 at 96 DPI
-    case SM_CXVSCROLL: case SM_CYHSCROLL: return 17;
+    case SM_CXVSCROLL: case SM_CYHSCROLL: case SM_CYVSCROLL: case SM_CXHSCROLL: return 17;
+    case SM_CYVTHUMB: case SM_CXHTHUMB: return 17;
     case SM_CYCAPTION: return 23;
     case SM_CXBORDER: case SM_CYBORDER: return 1;
     case SM_CXFIXEDFRAME: case SM_CYFIXEDFRAME: return 3;

@@ -5,6 +5,7 @@
 #include "Platform/User/UserTesting.h"
 
 #include <cstring>
+#include <unordered_map>
 
 namespace UserCore {
 namespace {
@@ -19,11 +20,31 @@ TNullMonitors& NullMonitors() {
   return *monitors;
 }
 
+// What the backend was last told of each native window: where it is on the screen.
+struct TNullNatives {
+  std::mutex Lock;
+  std::unordered_map<HWND, TNativeWindowState> Windows;
+};
+TNullNatives& NullNatives() {
+  static TNullNatives* natives = new TNullNatives;  // outlives static destructors
+  return *natives;
+}
+
 class TNullBackend final : public IUserBackend {
 public:
   bool HasEvents() const override { return false; }
-  void SyncWindow(const TNativeWindowState&) override {}
-  void DestroyNative(HWND) override {}
+  void SyncWindow(const TNativeWindowState& state) override {
+    auto& n = NullNatives();
+    std::lock_guard<std::mutex> l(n.Lock);
+    auto& kept = n.Windows[state.Wnd];
+    kept = state;
+    kept.Store.reset();
+  }
+  void DestroyNative(HWND wnd) override {
+    auto& n = NullNatives();
+    std::lock_guard<std::mutex> l(n.Lock);
+    n.Windows.erase(wnd);
+  }
   void Pump() override {}
   void Wait(uint32_t) override {}
   void Wake() override {}
@@ -76,6 +97,16 @@ uint32_t ReadWindowPixel(HWND wnd, int x, int y) {
     v = s.Store->Pixels()[size_t(y) * size_t(s.Store->Width()) + size_t(x)];
   s.Store->Unlock();
   return v;
+}
+
+bool ReadNativeWindow(HWND wnd, RECT& rect, bool& visible) {
+  auto& n = NullNatives();
+  std::lock_guard<std::mutex> l(n.Lock);
+  auto it = n.Windows.find(wnd);
+  if (it == n.Windows.end()) return false;
+  rect = it->second.Rect;
+  visible = it->second.Visible;
+  return true;
 }
 
 void ResetUserState() {

@@ -1,13 +1,18 @@
 // Painting: each window's update rectangle and WM_PAINT, and the backing stores of top-level
 // windows that drawing threads write into and the backend presents.
+#include "Platform/User/UserScrollBars.h"
 #include "Platform/User/UserState.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace UserCore {
 
 namespace {
-RECT ClientArea(const TWindow& w) { return RECT{0, 0, w.Rect.right - w.Rect.left, w.Rect.bottom - w.Rect.top}; }
+RECT ClientArea(const TWindow& w) {
+  return RECT{0, 0, std::max<LONG>(0, w.Rect.right - w.Rect.left - w.Nc.left - w.Nc.right),
+              std::max<LONG>(0, w.Rect.bottom - w.Rect.top - w.Nc.top - w.Nc.bottom)};
+}
 }  // namespace
 
 void InvalidateAll(const std::shared_ptr<TWindow>& w) {
@@ -29,7 +34,7 @@ namespace {
 HWND FindPaintIn(const std::shared_ptr<TWindow>& w, HWND filter) {
   if (w->Dead) return nullptr;
   if (w->Parent && !(w->Style & WS_VISIBLE)) return nullptr;
-  if (w->UpdatePending) {
+  if (w->UpdatePending || w->NcPending) {
     MSG m;
     m.hwnd = w->Handle;
     m.message = WM_PAINT;
@@ -119,6 +124,12 @@ bool GetWindowBackingStore(HWND wnd, TWindowSurface& surface) {
 // ---- painting -----------------------------------------------------------------------------------------
 void UserCore::InvalidateTree(const std::shared_ptr<TWindow>& w, const RECT* rect, bool allChildren) {
   const RECT client = ClientArea(*w);
+  // the band around the client area repaints whenever the rectangle reaches into it
+  if (w->Nc != RECT{}) {
+    const RECT whole{-w->Nc.left, -w->Nc.top, client.right + w->Nc.right, client.bottom + w->Nc.bottom};
+    const RECT inWhole = rect ? Intersect(*rect, whole) : whole;
+    if (!Empty(inWhole) && Intersect(inWhole, client) != inWhole) w->NcPending = true;
+  }
   const RECT r = rect ? Intersect(*rect, client) : client;
   if (Empty(r)) return;
   w->Update = w->UpdatePending ? Union(w->Update, r) : r;
@@ -128,11 +139,12 @@ void UserCore::InvalidateTree(const std::shared_ptr<TWindow>& w, const RECT* rec
   for (HWND ch : w->Children) {
     auto c = Find(ch);
     if (!c || !(c->Style & WS_VISIBLE)) continue;
+    // into the child's client coordinates
     RECT inChild = r;
-    inChild.left -= c->Rect.left;
-    inChild.right -= c->Rect.left;
-    inChild.top -= c->Rect.top;
-    inChild.bottom -= c->Rect.top;
+    inChild.left -= c->Rect.left + c->Nc.left;
+    inChild.right -= c->Rect.left + c->Nc.left;
+    inChild.top -= c->Rect.top + c->Nc.top;
+    inChild.bottom -= c->Rect.top + c->Nc.top;
     InvalidateTree(c, &inChild, allChildren);
   }
 }
@@ -172,11 +184,13 @@ BOOL GetUpdateRect(HWND wnd, RECT* rect, BOOL) {
 BOOL UpdateWindow(HWND wnd) {
   auto w = Find(wnd);
   if (!w) return FALSE;
-  bool pending;
+  bool pending, band;
   {
     TGuard g(S().Lock);
     pending = w->UpdatePending;
+    band = std::exchange(w->NcPending, false);
   }
+  if (band) SendMessageW(wnd, WM_NCPAINT, 1, 0);
   if (pending) SendMessageW(wnd, WM_PAINT, 0, 0);
   return TRUE;
 }

@@ -1,10 +1,12 @@
 // Per-thread message queues: posting, sending across threads (the sender keeps delivering
 // what is sent to it while it waits), retrieval in the Win32 order, and timers.
+#include "Platform/User/UserScrollBars.h"
 #include "Platform/User/UserState.h"
 
 #include "Platform/Win32/Win32Kernel.h"
 
 #include <algorithm>
+#include <utility>
 #include <chrono>
 #include <optional>
 
@@ -239,7 +241,9 @@ bool Fetch(MSG* out, HWND filter, UINT first, UINT last, bool remove, bool wait)
       }
       if (take(q->Input)) {
         q->LastMessageTime = out->time;
-        pointerInput = remove && out->message >= WM_MOUSEMOVE && out->message <= WM_MBUTTONDBLCLK;
+        // the pointer over a client area or over a scroll bar
+        pointerInput = remove && ((out->message >= WM_MOUSEMOVE && out->message <= WM_MBUTTONDBLCLK) ||
+                                  (out->message >= WM_NCMOUSEMOVE && out->message <= WM_NCMBUTTONDBLCLK));
         if (!pointerInput) return true;
       } else if (q->Quit && InRange(first, last, WM_QUIT)) {
         *out = MSG{};
@@ -386,7 +390,19 @@ BOOL TranslateMessage(const MSG* msg) {
 
 LRESULT DispatchMessageW(const MSG* msg) {
   if (!msg || !msg->hwnd) return 0;
-  if (!Find(msg->hwnd)) return 0;
+  auto w = Find(msg->hwnd);
+  if (!w) return 0;
+  if (msg->message == WM_PAINT) {
+    // the non-client band first; a window whose band alone needed it gets no WM_PAINT
+    bool band, client;
+    {
+      TGuard g(S().Lock);
+      band = std::exchange(w->NcPending, false);
+      client = w->UpdatePending;
+    }
+    if (band) CallProc(msg->hwnd, WM_NCPAINT, 1, 0);
+    if (band && !client) return 0;
+  }
   return CallProc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
 }
 

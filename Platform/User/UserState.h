@@ -29,6 +29,13 @@ struct TClass {
   ATOM Atom = 0;
 };
 
+// A window's own scroll bar (SB_HORZ, SB_VERT): its range, page and position.
+struct TScrollBarState {
+  int Min = 0, Max = 0;
+  UINT Page = 0;
+  int Pos = 0, TrackPos = 0;
+};
+
 struct TWindow {
   HWND Handle = nullptr;
   std::shared_ptr<TClass> Class;
@@ -49,6 +56,11 @@ struct TWindow {
   bool Dead = false;
   bool UpdatePending = false;
   RECT Update;
+  // A child's non-client band on each side (left, top, right, bottom thickness): its scroll
+  // bars, set by WM_NCCALCSIZE; the client area is the window's rectangle less the band.
+  RECT Nc;
+  bool NcPending = false;  // the band needs WM_NCPAINT
+  TScrollBarState Bars[2];  // SB_HORZ, SB_VERT
   std::shared_ptr<TBackingStore> Store;  // top-level only
 };
 
@@ -131,6 +143,10 @@ struct TState {
   bool NullBackend = true;
   DWORD GuiThread = 0;
   bool SystemClassesRegistered = false;
+  // The scroll bar part held down (a SB_ part code, -1 none), on which bar of which window,
+  // and for the thumb the pointer's offset into it along the bar.
+  HWND ScrollWnd = nullptr;
+  int ScrollBar = 0, ScrollPart = -1, ScrollGrab = 0;
 };
 
 TState& S();
@@ -180,6 +196,11 @@ std::shared_ptr<TWindow> Find(HWND wnd);
 HWND TopLevelOf(HWND wnd);
 // The window's rectangle in screen coordinates (under the lock).
 RECT ScreenRect(const std::shared_ptr<TWindow>& w);
+// Its client area in screen coordinates (under the lock).
+RECT ClientScreenRect(const std::shared_ptr<TWindow>& w);
+// Asks a child for its client area (WM_NCCALCSIZE) after its size or frame changed; true when
+// the band changed.
+bool RecalcNonClient(HWND wnd);
 // Top-level windows move to the front of the z order; children to the front of their siblings.
 void BringToFront(HWND wnd);
 void SendToBack(HWND wnd);
@@ -197,8 +218,11 @@ void SyncNative(const std::shared_ptr<TWindow>& w);
 // ---- clipping (UserClipping.cpp) --------------------------------------------------------------------------
 // Removes cut from a list of rectangles that do not overlap, splitting those it crosses.
 void SubtractRect(std::vector<RECT>& rects, const RECT& cut);
-// The window's visible region in screen coordinates (under the lock).
-std::vector<RECT> VisibleRegion(const std::shared_ptr<TWindow>& w);
+// The window's visible region in screen coordinates (under the lock): of its client area, or
+// of the whole window with its non-client band.
+std::vector<RECT> VisibleRegion(const std::shared_ptr<TWindow>& w, bool whole = false);
+// The draw area of the whole window (window coordinates), for its non-client band.
+bool GetWindowFrameDrawArea(HWND wnd, TWindowDrawArea& area);
 
 // ---- painting (UserPaint.cpp) ---------------------------------------------------------------------------
 // The whole window and every child in it need painting (a window shown, sized or uncovered).
@@ -224,6 +248,15 @@ void RegisterDialogClass();
 // Fills part of a window's client area (its own coordinates, COLORREF colour) in the backing
 // store that holds it, clipped to the window's visible region.
 void FillClient(HWND wnd, RECT rect, DWORD colorref);
+// Fills a rectangle of a draw area (its coordinates).
+void FillArea(const TWindowDrawArea& area, RECT rect, DWORD colorref);
+
+// ---- scroll bars (UserScrollBars.cpp) ---------------------------------------------------------------------
+// The default handling of a window's own scroll bars: WM_NCCALCSIZE, WM_NCHITTEST,
+// WM_NCPAINT and the pointer on the bars; false when the message is none of these.
+bool ScrollBarDefault(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result);
+// The window whose scroll bar holds the pointer (its moves and release go to the bar).
+HWND ScrollBarTracking();
 
 // ---- monitors (UserMonitors.cpp) ------------------------------------------------------------------------
 std::vector<TMonitorDesc> CurrentMonitors();

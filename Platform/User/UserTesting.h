@@ -34,6 +34,9 @@ void InjectActivate(HWND wnd, bool active);
 void InjectClose(HWND wnd);
 // The pixel at client (x, y) of a top-level window's backing store; 0 outside.
 uint32_t ReadWindowPixel(HWND wnd, int x, int y);
+// Where the null backend's native window of a top-level window lies on the screen and whether
+// it is mapped, as last mirrored; false when it has none.
+bool ReadNativeWindow(HWND wnd, RECT& rect, bool& visible);
 // The logical DPI the screen reports (96 unless a test sets 120 or 144); 0 restores 96.
 void SetScreenLogicalDpi(int dpi);
 // Headless dialogs: the responder runs on the GUI thread each time a shown modal dialog's

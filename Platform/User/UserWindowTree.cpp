@@ -1,5 +1,6 @@
 // The window tree: handles with generation counts, window classes, creating and destroying
-// windows, their longs, text and state, and the default window procedure.
+// windows, their longs, text and state (the default window procedure: UserDefWindowProc.cpp).
+#include "Platform/User/UserScrollBars.h"
 #include "Platform/User/UserState.h"
 
 #include "Platform/Win32/Win32Kernel.h"
@@ -20,15 +21,16 @@ HWND MakeHandle(uint32_t index, uint32_t generation) {
 }
 uint32_t SlotIndex(HWND wnd) { return uint32_t(reinterpret_cast<uintptr_t>(wnd) & 0xFFFFFFFFu) - 1; }
 
-// The screen position of a window's top-left pixel: its rectangle moved by its parents'.
-POINT ClientOrigin(const std::shared_ptr<TWindow>& w) {
+// The screen position of a window's top-left pixel: its rectangle moved by its parents'
+// client areas.
+POINT WindowOrigin(const std::shared_ptr<TWindow>& w) {
   POINT p{w->Rect.left, w->Rect.top};
   HWND parent = w->Parent;
   while (parent) {
     auto pw = Find(parent);
     if (!pw) break;
-    p.x += pw->Rect.left;
-    p.y += pw->Rect.top;
+    p.x += pw->Rect.left + pw->Nc.left;
+    p.y += pw->Rect.top + pw->Nc.top;
     parent = pw->Parent;
   }
   return p;
@@ -67,8 +69,37 @@ HWND TopLevelOf(HWND wnd) {
 // ---- positions in the tree ---------------------------------------------------------------------------------------
 
 RECT ScreenRect(const std::shared_ptr<TWindow>& w) {
-  const POINT o = ClientOrigin(w);
+  const POINT o = WindowOrigin(w);
   return RECT{o.x, o.y, o.x + (w->Rect.right - w->Rect.left), o.y + (w->Rect.bottom - w->Rect.top)};
+}
+
+RECT ClientScreenRect(const std::shared_ptr<TWindow>& w) {
+  const RECT r = ScreenRect(w);
+  return RECT{r.left + w->Nc.left, r.top + w->Nc.top, std::max(r.left + w->Nc.left, r.right - w->Nc.right),
+              std::max(r.top + w->Nc.top, r.bottom - w->Nc.bottom)};
+}
+
+bool RecalcNonClient(HWND wnd) {
+  auto w = Find(wnd);
+  if (!w) return false;
+  RECT r;
+  {
+    TGuard g(S().Lock);
+    if (!w->Parent) return false;
+    r = w->Rect;
+  }
+  RECT client = r;
+  Send(wnd, WM_NCCALCSIZE, FALSE, LPARAM(&client));
+  client.left = std::clamp(client.left, r.left, r.right);
+  client.right = std::clamp(client.right, client.left, r.right);
+  client.top = std::clamp(client.top, r.top, r.bottom);
+  client.bottom = std::clamp(client.bottom, client.top, r.bottom);
+  const RECT band{client.left - r.left, client.top - r.top, r.right - client.right, r.bottom - client.bottom};
+  TGuard g(S().Lock);
+  if (band == w->Nc) return false;
+  w->Nc = band;
+  w->NcPending = true;
+  return true;
 }
 
 namespace {
@@ -276,8 +307,9 @@ HWND CreateOnGui(DWORD exStyle, const char16_t* className, const char16_t* windo
   cs.dwExStyle = exStyle;
   bool ok = false;
   try {
-    ok = Send(wnd, WM_NCCREATE, 0, LPARAM(&cs)) != 0 && Find(wnd) &&
-         Send(wnd, WM_CREATE, 0, LPARAM(&cs)) != -1 && Find(wnd);
+    ok = Send(wnd, WM_NCCREATE, 0, LPARAM(&cs)) != 0 && Find(wnd);
+    if (ok) RecalcNonClient(wnd);
+    ok = ok && Find(wnd) && Send(wnd, WM_CREATE, 0, LPARAM(&cs)) != -1 && Find(wnd);
   } catch (...) {
     DestroyOnGui(wnd);
     throw;
@@ -542,137 +574,6 @@ LRESULT CallWindowProcW(WNDPROC proc, HWND wnd, UINT msg, WPARAM wParam, LPARAM 
   return proc->Function(proc->Context, wnd, msg, wParam, lParam);
 }
 
-LRESULT DefWindowProcW(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  auto w = Find(wnd);
-  if (!w) return 0;
-  switch (msg) {
-    case WM_NCCREATE: {
-      auto* cs = reinterpret_cast<CREATESTRUCTW*>(lParam);
-      TGuard g(S().Lock);
-      if (cs && cs->lpszName) w->Text = cs->lpszName;
-      return TRUE;
-    }
-    case WM_CLOSE:
-      DestroyWindow(wnd);
-      return 0;
-    case WM_PAINT:
-      ValidateRect(wnd, nullptr);
-      return 0;
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_NCACTIVATE:
-      return TRUE;
-    case WM_MOUSEACTIVATE:
-      return MA_ACTIVATE;
-    case WM_ACTIVATE:
-      if ((wParam & 0xFFFF) != WA_INACTIVE) {
-        HWND focus = GetFocus();
-        if (!focus || TopLevelOf(focus) != wnd) SetFocus(wnd);
-      }
-      return 0;
-    case WM_CANCELMODE:
-      if (GetCapture() == wnd) ReleaseCapture();
-      return 0;
-    case WM_SETTEXT: {
-      {
-        TGuard g(S().Lock);
-        const auto* t = reinterpret_cast<const char16_t*>(lParam);
-        w->Text = t ? t : u"";
-      }
-      SyncNative(w);
-      return TRUE;
-    }
-    case WM_GETTEXTLENGTH: {
-      TGuard g(S().Lock);
-      return LRESULT(w->Text.size());
-    }
-    case WM_GETTEXT: {
-      auto* buf = reinterpret_cast<char16_t*>(lParam);
-      if (!buf || wParam == 0) return 0;
-      TGuard g(S().Lock);
-      const size_t n = std::min(w->Text.size(), size_t(wParam) - 1);
-      std::copy_n(w->Text.data(), n, buf);
-      buf[n] = 0;
-      return LRESULT(n);
-    }
-    case WM_WINDOWPOSCHANGED: {
-      auto* wp = reinterpret_cast<WINDOWPOS*>(lParam);
-      if (!wp) return 0;
-      RECT r;
-      UINT kind;
-      {
-        TGuard g(S().Lock);
-        r = w->Rect;
-        kind = SizeKind(*w);
-      }
-      if (!(wp->flags & SWP_NOMOVE)) Send(wnd, WM_MOVE, 0, MakeLParam(r.left, r.top));
-      if (!(wp->flags & SWP_NOSIZE)) Send(wnd, WM_SIZE, kind, MakeLParam(r.right - r.left, r.bottom - r.top));
-      return 0;
-    }
-    case WM_SYSKEYDOWN:
-      if (wParam == VK_F4 && (lParam & (1 << 29))) PostMessageW(TopLevelOf(wnd), WM_SYSCOMMAND, SC_CLOSE, 0);
-      return 0;
-    case WM_SYSCOMMAND:
-      if ((wParam & 0xFFF0) == SC_CLOSE) Send(wnd, WM_CLOSE, 0, 0);
-      return 0;
-    case WM_SETCURSOR: {
-      // A child's parent decides first; then the client area takes the class cursor (none
-      // leaves the cursor to the program) and the sizing borders their arrows.
-      HWND parent = nullptr;
-      HCURSOR classCursor;
-      {
-        TGuard g(S().Lock);
-        if (w->Style & WS_CHILD) parent = w->Parent;
-        classCursor = w->Class->Wc.hCursor;
-      }
-      if (parent && SendMessageW(parent, WM_SETCURSOR, wParam, lParam)) return TRUE;
-      const LRESULT hit = int16_t(lParam & 0xFFFF);
-      const char16_t* shape = IDC_ARROW;
-      switch (hit) {
-        case HTCLIENT:
-          // only over the window itself: a child's cursor is not its parent's
-          if (!classCursor || HWND(wParam) != wnd) return FALSE;
-          SetCursor(classCursor);
-          return TRUE;
-        case HTLEFT: case HTRIGHT: shape = IDC_SIZEWE; break;
-        case HTTOP: case HTBOTTOM: shape = IDC_SIZENS; break;
-        case HTTOPLEFT: case HTBOTTOMRIGHT: shape = IDC_SIZENWSE; break;
-        case HTTOPRIGHT: case HTBOTTOMLEFT: shape = IDC_SIZENESW; break;
-        case HTNOWHERE: return FALSE;
-        default: break;
-      }
-      SetCursor(LoadCursorW(nullptr, shape));
-      return TRUE;
-    }
-    case WM_NCHITTEST: {
-      // No frame is drawn by us: a sizable top-level window's outer band of the sizing-frame
-      // width answers as its sizing borders.
-      const POINT p{int16_t(lParam & 0xFFFF), int16_t((lParam >> 16) & 0xFFFF)};
-      RECT r;
-      DWORD style;
-      bool child;
-      {
-        TGuard g(S().Lock);
-        r = ScreenRect(w);
-        style = w->Style;
-        child = w->Parent != nullptr;
-      }
-      if (p.x < r.left || p.x >= r.right || p.y < r.top || p.y >= r.bottom) return HTNOWHERE;
-      if (child || !(style & WS_THICKFRAME) || (style & (WS_MAXIMIZE | WS_MINIMIZE))) return HTCLIENT;
-      const int f = GetSystemMetrics(SM_CXSIZEFRAME);
-      const bool left = p.x < r.left + f, right = p.x >= r.right - f;
-      const bool top = p.y < r.top + f, bottom = p.y >= r.bottom - f;
-      if (top) return left ? HTTOPLEFT : right ? HTTOPRIGHT : HTTOP;
-      if (bottom) return left ? HTBOTTOMLEFT : right ? HTBOTTOMRIGHT : HTBOTTOM;
-      if (left) return HTLEFT;
-      if (right) return HTRIGHT;
-      return HTCLIENT;
-    }
-    default:
-      return 0;
-  }
-}
-
 // ---- the tree ---------------------------------------------------------------------------------------
 namespace {
 // Compares a class or window name given in 8-bit text (ASCII compare, case-insensitive for
@@ -787,6 +688,7 @@ HWND SetParent(HWND wnd, HWND newParent) {
       {
         TGuard g(s.Lock);
         w->Parent = nullptr;
+        w->Nc = RECT{};
         w->Style &= ~WS_CHILD;
         w->Rect = screen;
         w->Store = std::make_shared<TBackingStore>();
@@ -795,6 +697,7 @@ HWND SetParent(HWND wnd, HWND newParent) {
       BringToFront(wnd);
       SyncNative(w);
     }
+    if (newParent && newParent != kDesktop) RecalcNonClient(wnd);
     if (wasShownChild) InvalidateUncovered(old, place);
     InvalidateAll(w);
   });

@@ -192,6 +192,46 @@ TEST_F(TCustomDialogTest, TextAndCheckStateStayReadableAfterClose) {
   }
 }
 
+TEST_F(TCustomDialogTest, MultiLineEditKeepsItsLinesWithItsBarsBesideTheText) {
+  for (int bars : {0, 1, 2, 3}) {
+    TOwned<TDialog> d = MakeOwned<TDialog>();
+    d->Text = u"Notes";
+    d->Width = 300;
+    d->Height = 150;
+    auto* edit = new TDialogEdit(d.get());
+    edit->MultiLine = true;
+    edit->ScrollBars = bars;
+    edit->Text = u"one\r\ntwo";
+    edit->Left = edit->Top = 8;
+    edit->Width = 200;
+    edit->Height = 80;
+    edit->Id = 5;
+    auto* ok = new TDialogButton(d.get());
+    ok->Text = u"OK";
+    ok->Id = IDOK;
+    ok->Default = true;
+    ok->Left = 8;
+    ok->Top = 100;
+    RECT client{};
+    LRESULT lines = 0;
+    SetDialogResponder([&](HWND dlg, int round) {
+      if (round > 0) return false;
+      HWND e = GetDlgItem(dlg, 5);
+      GetClientRect(e, &client);
+      lines = SendMessageW(e, EM_GETLINECOUNT, 0, 0);
+      SendMessageW(e, EM_SETSEL, 8, 8);
+      InjectChar(u'!');
+      Press(VK_RETURN);  // no ES_WANTRETURN: the default button
+      return true;
+    });
+    EXPECT_EQ(d->ShowModal(nullptr), IDOK) << bars;
+    EXPECT_EQ(edit->Text, u"one\r\ntwo!") << bars;
+    EXPECT_EQ(lines, 2) << bars;
+    EXPECT_EQ(client.right, 200 - ((bars & 1) ? GetSystemMetrics(SM_CXVSCROLL) : 0)) << bars;
+    EXPECT_EQ(client.bottom, 80 - ((bars & 2) ? GetSystemMetrics(SM_CYHSCROLL) : 0)) << bars;
+  }
+}
+
 TEST_F(TCustomDialogTest, OnlyPushButtonsAndEnterOrEscapeEndTheDialog) {
   TPasswordDialog p;
   TDialogButton* zero = new TDialogButton(p.Dialog.get());  // id 0

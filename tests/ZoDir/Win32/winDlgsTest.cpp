@@ -201,12 +201,16 @@ TEST_F(PrintDialogTest, ChoosesPrinterCopiesAndOrientationAndSitsOverItsOwner) {
   TRecordingClass cls(u"PrintOwner");
   HWND owner = cls.Create(WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{100, 100, 1000, 700});
   ASSERT_TRUE(owner);
-  RECT placed{}, ownerRect{};
+  RECT placed{}, native{};
+  bool mapped = false;
+  HWND underPoint = nullptr, shown = nullptr;
   std::vector<std::u16string> printers;
   TResponder r([&](HWND dialog, int round) {
     if (round > 0) return false;
+    shown = dialog;
     GetWindowRect(dialog, &placed);
-    GetWindowRect(owner, &ownerRect);
+    ReadNativeWindow(dialog, native, mapped);
+    underPoint = WindowFromPoint(POINT{352, 202});
     printers = ListItems(dialog, IDC_PRINT_PRINTERS);
     EXPECT_EQ(SendMessageW(GetDlgItem(dialog, IDC_PRINT_PRINTERS), LB_GETCURSEL, 0, 0), 0);  // the default
     SendMessageW(GetDlgItem(dialog, IDC_PRINT_PRINTERS), LB_SETCURSEL, 1, 0);
@@ -219,9 +223,12 @@ TEST_F(PrintDialogTest, ChoosesPrinterCopiesAndOrientationAndSitsOverItsOwner) {
   auto d = MakeOwned<TPrintDialog>(owner);
   ASSERT_TRUE(d->Execute());
   EXPECT_EQ(printers, (std::vector<std::u16string>{u"Office", u"Lab"}));
-  const int w = placed.right - placed.left, h = placed.bottom - placed.top;
-  EXPECT_EQ(placed.left, ownerRect.left + (900 - w) / 2);
-  EXPECT_EQ(placed.top, ownerRect.top + (600 - h) / 3);
+  // A 400 x 300 dialog over a 900 x 600 owner at (100, 100): the native window is mapped there
+  // and the screen point just inside its corner finds it.
+  EXPECT_EQ(placed, (RECT{350, 200, 750, 500}));
+  EXPECT_EQ(native, (RECT{350, 200, 750, 500}));
+  EXPECT_TRUE(mapped);
+  EXPECT_TRUE(underPoint && (underPoint == shown || IsChild(shown, underPoint)));
   EXPECT_EQ(d->Copies, 3);
   TPrinter* printer = GlobalPrinter();
   std::string device, driver, port;
