@@ -93,6 +93,73 @@ __attribute__((target("avx2"))) int32_t GatherShadeAvx2(uint8_t* destination, co
 }
 #endif
 
+// The diagonal walk's pixels, two neighbours at a time: each byte v of the six at p becomes
+// (v f) div 256, in 16-bit lanes.
+inline uint64_t Shade6(const uint8_t* p, uint64_t f) {
+  constexpr uint64_t lanes = 0x00FF00FF00FF00FFull;
+  uint32_t low;
+  uint16_t high;
+  std::memcpy(&low, p, 4);
+  std::memcpy(&high, p + 4, 2);
+  const uint64_t v = low | uint64_t(high) << 32;
+  return ((((v & lanes) * f) >> 8) & lanes) | ((((v >> 8) & lanes) * f) & (lanes << 8));
+}
+inline void Store3(uint8_t* o, uint64_t v) {
+  const uint16_t low = uint16_t(v);
+  std::memcpy(o, &low, 2);
+  o[2] = uint8_t(v >> 16);
+}
+inline void Store6(uint8_t* o, uint64_t v) {
+  const uint32_t low = uint32_t(v);
+  const uint16_t high = uint16_t(v >> 32);
+  std::memcpy(o, &low, 4);
+  std::memcpy(o + 4, &high, 2);
+}
+
+// The near side along the walk (step bytes from one i to the next): a pixel and its
+// neighbour, side by side in both pictures.
+void NearSideRun(const uint8_t* src, uint8_t* dst, int64_t count, int64_t step, uint64_t f) {
+  for (; count > 0; --count, src += step, dst += step) Store6(dst, Shade6(src, f));
+}
+
+// The far side: the pixel (src) and its neighbour one column along the roll go to the pixel
+// (dst) and to the one a row along (dst + across). One of those and the other of the next i
+// lie side by side in a row, so they are written together: with kAcrossBeforeNext the
+// neighbour of the next i follows the pixel, else the next pixel follows the neighbour.
+template <bool kBack, bool kForward, bool kAcrossBeforeNext>
+void FarSideRun(const uint8_t* src, uint8_t* dst, int64_t count, int64_t step, int64_t across, uint64_t f,
+                uint64_t backPair) {
+  auto halves = [&](const uint8_t* p, uint64_t& self, uint64_t& next) {
+    const uint64_t pair = kBack ? backPair : Shade6(kForward ? p : p - 3, f);
+    self = kForward ? pair & 0xFFFFFF : pair >> 24;
+    next = kForward ? pair >> 24 : pair & 0xFFFFFF;
+  };
+  uint64_t self, next, self2, next2;
+  halves(src, self, next);
+  if (kAcrossBeforeNext) {
+    Store3(dst + across, next);
+    for (; count > 1; --count, dst += step, self = self2) {
+      halves(src += step, self2, next2);
+      Store6(dst, self | next2 << 24);
+    }
+    Store3(dst, self);
+  } else {
+    Store3(dst, self);
+    for (; count > 1; --count, dst += step, next = next2) {
+      halves(src += step, self2, next2);
+      Store6(dst + across, next | self2 << 24);
+    }
+    Store3(dst + across, next);
+  }
+}
+
+template <bool kBack, bool kForward>
+void FarSideRun(const uint8_t* src, uint8_t* dst, int64_t count, int64_t step, int64_t across, bool acrossBeforeNext,
+                uint64_t f, uint64_t backPair) {
+  if (acrossBeforeNext) FarSideRun<kBack, kForward, true>(src, dst, count, step, across, f, backPair);
+  else FarSideRun<kBack, kForward, false>(src, dst, count, step, across, f, backPair);
+}
+
 }  // namespace
 
 const std::array<int32_t, 256> RollEaseTable = MakeRollEaseTable();
@@ -365,76 +432,26 @@ void TGdiRollEffect::DrawDiagonalCopy(const TDiagonalCopy& c, int64_t y0, int64_
     reachLo = std::min(selfLo, acrossLo), reachHi = std::max(selfHi, acrossHi);
     a = std::max(a, acrossLo), b = std::min(b, acrossHi);
   }
-  // Two neighbouring pixels at once: each byte v becomes (v f) div 256, in 16-bit lanes.
-  constexpr uint64_t lanes = 0x00FF00FF00FF00FFull;
-  const uint64_t f64 = uint64_t(f);
-  auto shade6 = [&](const uint8_t* px) {
-    uint32_t low;
-    uint16_t high;
-    std::memcpy(&low, px, 4);
-    std::memcpy(&high, px + 4, 2);
-    const uint64_t v = low | uint64_t(high) << 32;
-    return ((((v & lanes) * f64) >> 8) & lanes) | ((((v >> 8) & lanes) * f64) & (lanes << 8));
-  };
   uint64_t backPair = 0;
   if (back) {
     const uint8_t two[6] = {backColour[0], backColour[1], backColour[2], backColour[0], backColour[1], backColour[2]};
-    backPair = shade6(two);
+    backPair = Shade6(two, uint64_t(f));
   }
   const int64_t across = -up * stride;
-  auto store3 = [](uint8_t* o, uint64_t v) {
-    const uint16_t low = uint16_t(v);
-    std::memcpy(o, &low, 2);
-    o[2] = uint8_t(v >> 16);
-  };
-  auto store6 = [](uint8_t* o, uint64_t v) {
-    const uint32_t low = uint32_t(v);
-    const uint16_t high = uint16_t(v >> 32);
-    std::memcpy(o, &low, 4);
-    std::memcpy(o + 4, &high, 2);
-  };
-  // The far side: the pixel and its neighbour one column along s go to the pixel and the one
-  // a row along up. One of those and the other of the next i lie side by side in a row, so
-  // they are written together.
-  const bool acrossBeforeNext = up == -RowI;  // the neighbour of i + 1 follows the pixel of i
-  auto farSideRun = [&]<bool kBack, bool kForward>(const uint8_t* src, uint8_t* dst, int64_t count) {
-    auto halves = [&](const uint8_t* p, uint64_t& self, uint64_t& next) {
-      const uint64_t pair = kBack ? backPair : shade6(kForward ? p : p - 3);
-      self = kForward ? pair & 0xFFFFFF : pair >> 24;
-      next = kForward ? pair >> 24 : pair & 0xFFFFFF;
-    };
-    uint64_t self, next, self2, next2;
-    halves(src, self, next);
-    if (acrossBeforeNext) {
-      store3(dst + across, next);
-      for (; count > 1; --count, dst += nextI, self = self2) {
-        halves(src += nextI, self2, next2);
-        store6(dst, self | next2 << 24);
-      }
-      store3(dst, self);
-    } else {
-      store3(dst, self);
-      for (; count > 1; --count, dst += nextI, next = next2) {
-        halves(src += nextI, self2, next2);
-        store6(dst + across, next | self2 << 24);
-      }
-      store3(dst + across, next);
-    }
-  };
+  const bool acrossBeforeNext = up == -RowI;
   auto interior = [&](int64_t lo, int64_t hi) {
     const uint8_t* src = in + (H - 1 - DiagonalRow(h, lo)) * stride + 3 * (h + lo);
     uint8_t* dst = out + (H - 1 - DiagonalRow(d, lo)) * stride + 3 * (d + lo);
     const int64_t count = hi - lo + 1;
     if (!farSide) {
-      // The pixel and its neighbour one column along s are side by side in both pictures.
       if (s < 0) src -= 3, dst -= 3;
-      for (int64_t k = 0; k < count; ++k, src += nextI, dst += nextI) store6(dst, shade6(src));
+      NearSideRun(src, dst, count, nextI, uint64_t(f));
     } else if (back) {
-      if (s > 0) farSideRun.template operator()<true, true>(src, dst, count);
-      else farSideRun.template operator()<true, false>(src, dst, count);
+      if (s > 0) FarSideRun<true, true>(src, dst, count, nextI, across, acrossBeforeNext, uint64_t(f), backPair);
+      else FarSideRun<true, false>(src, dst, count, nextI, across, acrossBeforeNext, uint64_t(f), backPair);
     } else {
-      if (s > 0) farSideRun.template operator()<false, true>(src, dst, count);
-      else farSideRun.template operator()<false, false>(src, dst, count);
+      if (s > 0) FarSideRun<false, true>(src, dst, count, nextI, across, acrossBeforeNext, uint64_t(f), backPair);
+      else FarSideRun<false, false>(src, dst, count, nextI, across, acrossBeforeNext, uint64_t(f), backPair);
     }
   };
   // The stretches outside the skipped one, each its careful ends around the fast middle.
@@ -490,8 +507,8 @@ void TGdiRollEffect::DrawDiagonal() {
   // its order, restricted to the band. The band's
   // rows stay in the cache while the lines cross them, and each pixel receives its writes in
   // the order of the copies as a whole.
-  constexpr int32_t kBandRows = 64;
-  constexpr size_t kPrefetchAhead = 4;
+  constexpr int32_t kBandRows = 128;
+  constexpr size_t kPrefetchAhead = 12;
   for (int32_t y0 = 0; y0 < H; y0 += kBandRows) {
     const int32_t y1 = std::min(H, y0 + kBandRows);
     for (int32_t r = y0 / 8; r < rows && 8 * r < y1; ++r) {
@@ -511,8 +528,9 @@ void TGdiRollEffect::DrawDiagonal() {
       }
     }
     for (size_t k = 0; k < Copies.size(); ++k) {
-      // The source pixels a few copies ahead, which the lines so far have not brought in.
-      if (k + kPrefetchAhead < Copies.size()) PrefetchDiagonalCopy(Copies[k + kPrefetchAhead], y0, y1);
+      // The source pixels some copies ahead, which the lines so far have not brought in (every
+      // other copy: neighbouring lines share most of their cache lines).
+      if (k % 2 == 0 && k + kPrefetchAhead < Copies.size()) PrefetchDiagonalCopy(Copies[k + kPrefetchAhead], y0, y1);
       const TDiagonalCopy& c = Copies[k];
       if (c.RowHigh >= y0 && c.RowLow < y1) DrawDiagonalCopy(c, y0, y1);
     }
