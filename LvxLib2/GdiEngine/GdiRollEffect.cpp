@@ -125,10 +125,11 @@ void NearSideRun(const uint8_t* src, uint8_t* dst, int64_t count, int64_t step, 
 // The far side: the pixel (src) and its neighbour one column along the roll go to the pixel
 // (dst) and to the one a row along (dst + across). One of those and the other of the next i
 // lie side by side in a row, so they are written together: with kAcrossBeforeNext the
-// neighbour of the next i follows the pixel, else the next pixel follows the neighbour.
+// neighbour of the next i follows the pixel, else the next pixel follows the neighbour. The
+// half left alone at either end is written only when asked (first, last).
 template <bool kBack, bool kForward, bool kAcrossBeforeNext>
 void FarSideRun(const uint8_t* src, uint8_t* dst, int64_t count, int64_t step, int64_t across, uint64_t f,
-                uint64_t backPair) {
+                uint64_t backPair, bool first, bool last) {
   auto halves = [&](const uint8_t* p, uint64_t& self, uint64_t& next) {
     const uint64_t pair = kBack ? backPair : Shade6(kForward ? p : p - 3, f);
     self = kForward ? pair & 0xFFFFFF : pair >> 24;
@@ -137,27 +138,32 @@ void FarSideRun(const uint8_t* src, uint8_t* dst, int64_t count, int64_t step, i
   uint64_t self, next, self2, next2;
   halves(src, self, next);
   if (kAcrossBeforeNext) {
-    Store3(dst + across, next);
+    if (first) Store3(dst + across, next);
     for (; count > 1; --count, dst += step, self = self2) {
       halves(src += step, self2, next2);
       Store6(dst, self | next2 << 24);
     }
-    Store3(dst, self);
+    if (last) Store3(dst, self);
   } else {
-    Store3(dst, self);
+    if (first) Store3(dst, self);
     for (; count > 1; --count, dst += step, next = next2) {
       halves(src += step, self2, next2);
       Store6(dst + across, next | self2 << 24);
     }
-    Store3(dst + across, next);
+    if (last) Store3(dst + across, next);
   }
 }
 
-template <bool kBack, bool kForward>
-void FarSideRun(const uint8_t* src, uint8_t* dst, int64_t count, int64_t step, int64_t across, bool acrossBeforeNext,
-                uint64_t f, uint64_t backPair) {
-  if (acrossBeforeNext) FarSideRun<kBack, kForward, true>(src, dst, count, step, across, f, backPair);
-  else FarSideRun<kBack, kForward, false>(src, dst, count, step, across, f, backPair);
+// The same, the case chosen at run time.
+void FarSideRun(const uint8_t* src, uint8_t* dst, int64_t count, int64_t step, int64_t across, bool back, bool forward,
+                bool acrossBeforeNext, uint64_t f, uint64_t backPair, bool first, bool last) {
+  using TRun = void (*)(const uint8_t*, uint8_t*, int64_t, int64_t, int64_t, uint64_t, uint64_t, bool, bool);
+  static constexpr TRun runs[8] = {FarSideRun<false, false, false>, FarSideRun<false, false, true>,
+                                   FarSideRun<false, true, false>,  FarSideRun<false, true, true>,
+                                   FarSideRun<true, false, false>,  FarSideRun<true, false, true>,
+                                   FarSideRun<true, true, false>,   FarSideRun<true, true, true>};
+  runs[(back ? 4 : 0) + (forward ? 2 : 0) + (acrossBeforeNext ? 1 : 0)](src, dst, count, step, across, f, backPair,
+                                                                           first, last);
 }
 
 }  // namespace
@@ -426,12 +432,15 @@ void TGdiRollEffect::DrawDiagonalCopy(const TDiagonalCopy& c, int64_t y0, int64_
   rowsToI(RowBase + RowN * d, selfLo, selfHi);
   rowsToI(RowBase + RowN * d + up, acrossLo, acrossHi);
   int64_t reachLo = selfLo, reachHi = selfHi;
-  // The fast stretch within the band: every write of each of its i lands in the band.
+  // The fast stretch within the band. On the far side the neighbours' rows are the pixels'
+  // rows one i along, so only the half at each end of a stretch can miss the band.
   int64_t a = std::max(c.FastFirst, selfLo), b = std::min(c.FastLast, selfHi);
   if (farSide) {
     reachLo = std::min(selfLo, acrossLo), reachHi = std::max(selfHi, acrossHi);
-    a = std::max(a, acrossLo), b = std::min(b, acrossHi);
+    a = c.FastFirst, b = c.FastLast;
   }
+  auto selfIn = [&](int64_t i) { return i >= selfLo && i <= selfHi; };
+  auto acrossIn = [&](int64_t i) { return i >= acrossLo && i <= acrossHi; };
   uint64_t backPair = 0;
   if (back) {
     const uint8_t two[6] = {backColour[0], backColour[1], backColour[2], backColour[0], backColour[1], backColour[2]};
@@ -446,13 +455,13 @@ void TGdiRollEffect::DrawDiagonalCopy(const TDiagonalCopy& c, int64_t y0, int64_
     if (!farSide) {
       if (s < 0) src -= 3, dst -= 3;
       NearSideRun(src, dst, count, nextI, uint64_t(f));
-    } else if (back) {
-      if (s > 0) FarSideRun<true, true>(src, dst, count, nextI, across, acrossBeforeNext, uint64_t(f), backPair);
-      else FarSideRun<true, false>(src, dst, count, nextI, across, acrossBeforeNext, uint64_t(f), backPair);
-    } else {
-      if (s > 0) FarSideRun<false, true>(src, dst, count, nextI, across, acrossBeforeNext, uint64_t(f), backPair);
-      else FarSideRun<false, false>(src, dst, count, nextI, across, acrossBeforeNext, uint64_t(f), backPair);
+      return;
     }
+    // The halves at the ends, whose rows are the band's only when they are the pixel's or
+    // the neighbour's own.
+    const bool first = acrossBeforeNext ? acrossIn(lo) : selfIn(lo);
+    const bool last = acrossBeforeNext ? selfIn(hi) : acrossIn(hi);
+    FarSideRun(src, dst, count, nextI, across, back, s > 0, acrossBeforeNext, uint64_t(f), backPair, first, last);
   };
   // The stretches outside the skipped one, each its careful ends around the fast middle.
   auto run = [&](int64_t lo, int64_t hi) {
