@@ -80,7 +80,7 @@ private:
   // row); false when empty.
   bool Walk(int64_t h, int64_t d, int64_t& first, int64_t& last) const;
   // The diagonal mode first plans its line copies (a copy of line h of a source onto line d
-  // of the result), then draws them with the changed cells, band by band of rows.
+  // of the result), then draws them over the cells' copy, band by band of rows.
   struct TDiagonalCopy {
     int64_t H = 0, D = 0;
     int64_t First = 0, Last = -1;          // the walk
