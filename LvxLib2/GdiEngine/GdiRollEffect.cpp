@@ -93,6 +93,79 @@ __attribute__((target("avx2"))) int32_t GatherShadeAvx2(uint8_t* destination, co
 }
 #endif
 
+// The diagonal walk's pixels, two neighbours at a time: each byte v of the six at p becomes
+// (v f) div 256, in 16-bit lanes.
+inline uint64_t Shade6(const uint8_t* p, uint64_t f) {
+  constexpr uint64_t lanes = 0x00FF00FF00FF00FFull;
+  uint32_t low;
+  uint16_t high;
+  std::memcpy(&low, p, 4);
+  std::memcpy(&high, p + 4, 2);
+  const uint64_t v = low | uint64_t(high) << 32;
+  return ((((v & lanes) * f) >> 8) & lanes) | ((((v >> 8) & lanes) * f) & (lanes << 8));
+}
+inline void Store3(uint8_t* o, uint64_t v) {
+  const uint16_t low = uint16_t(v);
+  std::memcpy(o, &low, 2);
+  o[2] = uint8_t(v >> 16);
+}
+inline void Store6(uint8_t* o, uint64_t v) {
+  const uint32_t low = uint32_t(v);
+  const uint16_t high = uint16_t(v >> 32);
+  std::memcpy(o, &low, 4);
+  std::memcpy(o + 4, &high, 2);
+}
+
+// The near side along the walk (step bytes from one i to the next): a pixel and its
+// neighbour, side by side in both pictures.
+void NearSideRun(const uint8_t* src, uint8_t* dst, int64_t count, int64_t step, uint64_t f) {
+  for (; count > 0; --count, src += step, dst += step) Store6(dst, Shade6(src, f));
+}
+
+// The far side: the pixel (src) and its neighbour one column along the roll go to the pixel
+// (dst) and to the one a row along (dst + across). One of those and the other of the next i
+// lie side by side in a row, so they are written together: with kAcrossBeforeNext the
+// neighbour of the next i follows the pixel, else the next pixel follows the neighbour. The
+// half left alone at either end is written only when asked (first, last).
+template <bool kBack, bool kForward, bool kAcrossBeforeNext>
+void FarSideRun(const uint8_t* src, uint8_t* dst, int64_t count, int64_t step, int64_t across, uint64_t f,
+                uint64_t backPair, bool first, bool last) {
+  auto halves = [&](const uint8_t* p, uint64_t& self, uint64_t& next) {
+    const uint64_t pair = kBack ? backPair : Shade6(kForward ? p : p - 3, f);
+    self = kForward ? pair & 0xFFFFFF : pair >> 24;
+    next = kForward ? pair >> 24 : pair & 0xFFFFFF;
+  };
+  uint64_t self, next, self2, next2;
+  halves(src, self, next);
+  if (kAcrossBeforeNext) {
+    if (first) Store3(dst + across, next);
+    for (; count > 1; --count, dst += step, self = self2) {
+      halves(src += step, self2, next2);
+      Store6(dst, self | next2 << 24);
+    }
+    if (last) Store3(dst, self);
+  } else {
+    if (first) Store3(dst, self);
+    for (; count > 1; --count, dst += step, next = next2) {
+      halves(src += step, self2, next2);
+      Store6(dst + across, next | self2 << 24);
+    }
+    if (last) Store3(dst + across, next);
+  }
+}
+
+// The same, the case chosen at run time.
+void FarSideRun(const uint8_t* src, uint8_t* dst, int64_t count, int64_t step, int64_t across, bool back, bool forward,
+                bool acrossBeforeNext, uint64_t f, uint64_t backPair, bool first, bool last) {
+  using TRun = void (*)(const uint8_t*, uint8_t*, int64_t, int64_t, int64_t, uint64_t, uint64_t, bool, bool);
+  static constexpr TRun runs[8] = {FarSideRun<false, false, false>, FarSideRun<false, false, true>,
+                                   FarSideRun<false, true, false>,  FarSideRun<false, true, true>,
+                                   FarSideRun<true, false, false>,  FarSideRun<true, false, true>,
+                                   FarSideRun<true, true, false>,   FarSideRun<true, true, true>};
+  runs[(back ? 4 : 0) + (forward ? 2 : 0) + (acrossBeforeNext ? 1 : 0)](src, dst, count, step, across, f, backPair,
+                                                                           first, last);
+}
+
 }  // namespace
 
 const std::array<int32_t, 256> RollEaseTable = MakeRollEaseTable();
@@ -280,95 +353,120 @@ bool TGdiRollEffect::Walk(int64_t h, int64_t d, int64_t& first, int64_t& last) c
 
 void TGdiRollEffect::DiagonalLineCopy(int64_t h, int64_t d, int32_t shade, bool farSide, bool useBack,
                                       int64_t skipFirst, int64_t skipLast, TLineMark* mark) {
-  // The wound sheet (with its marks) comes from source 1, the restore band from source 2.
-  const TGdiEffSurface* source = mark ? Source1 : Source2;
   int64_t first, last;
   if (!Walk(h, d, first, last)) {
     if (mark) mark->First = 0, mark->Last = -1;
     return;
   }
   if (mark) mark->First = first, mark->Last = last;
-  const int64_t s = Direction;
-  const bool climbs = DiagonalSense > 0;  // kinds 5 and 7
-  const int64_t up = climbs ? -1 : 1;  // the far side's neighbour row
-  const int64_t edgeRow = climbs ? 0 : Result->Height - 1;
-  const bool back = farSide && useBack;
-  // Offsets into the DIBs (all three have one layout): the next i is one pixel right and one
-  // row along the line; a row down is one scan line back in the bottom-up DIB.
-  const int64_t W = Result->Width, H = Result->Height, stride = Result->DIB->BytesPerRow;
-  uint8_t* const out = Result->DIB->Bits;
-  const uint8_t* const in = source->DIB->Bits;
-  const int32_t f = 255 - shade;
-  const uint8_t* const backColour = Block.BackColour;
-  auto put = [f](uint8_t* o, const uint8_t* px) {
-    o[0] = uint8_t((px[0] * f) >> 8), o[1] = uint8_t((px[1] * f) >> 8), o[2] = uint8_t((px[2] * f) >> 8);
-  };
-  const int64_t nextI = 3 - RowI * stride;
-  // One pixel of the walk with every test: the ends of the walk and of the picture.
-  auto pixel = [&](int64_t i) {
-    const int64_t sx = h + i, dx = d + i, dy = DiagonalRow(d, i);
-    const uint8_t* const src = in + (H - 1 - DiagonalRow(h, i)) * stride + 3 * sx;
-    uint8_t* const dst = out + (H - 1 - dy) * stride + 3 * dx;
-    put(dst, back ? backColour : src);
-    const bool successor = i + s >= first && i + s <= last;
-    if (sx + s < 0 || sx + s >= W) return;
-    const uint8_t* neighbour = src + 3 * s;
-    if (!farSide) {
-      if ((successor || dy == edgeRow) && dx + s >= 0 && dx + s < W) put(dst + 3 * s, neighbour);
-    } else if (successor && dy + up >= 0 && dy + up < H) {
-      put(dst - up * stride, back ? backColour : neighbour);
-    }
-  };
-  // The stretch where none of those tests bites: the successor is in the walk and the
+  TDiagonalCopy c;
+  c.H = h, c.D = d, c.First = first, c.Last = last, c.SkipFirst = skipFirst, c.SkipLast = skipLast;
+  c.Shade = shade, c.FarSide = farSide, c.Back = farSide && useBack;
+  // The wound sheet (with its marks) comes from source 1, the restore band from source 2.
+  c.FromSource1 = mark != nullptr;
+  // The stretch where none of the walk's tests bites: the successor is in the walk and the
   // neighbours lie in the picture.
+  const int64_t s = Direction, W = Result->Width, H = Result->Height;
   int64_t a = first, b = last;
   if (s > 0) b = std::min(b, last - 1);
   else a = std::max(a, first + 1);
   a = std::max({a, -h - s, -d - s}), b = std::min({b, W - 1 - h - s, W - 1 - d - s});
   if (farSide) {
     // Row of the far-side neighbour: RowBase + RowN d + up + RowI i, kept in 0..H - 1.
-    const int64_t base = RowBase + RowN * d + up;
+    const int64_t base = RowBase + RowN * d + (DiagonalSense > 0 ? -1 : 1);
     if (RowI > 0) a = std::max(a, -base), b = std::min(b, H - 1 - base);
     else a = std::max(a, base - (H - 1)), b = std::min(b, base);
   }
-  // Two neighbouring pixels at once: each byte v becomes (v f) div 256, in 16-bit lanes.
-  constexpr uint64_t lanes = 0x00FF00FF00FF00FFull;
-  const uint64_t f64 = uint64_t(f);
-  auto shade6 = [&](const uint8_t* px) {
-    uint32_t low;
-    uint16_t high;
-    std::memcpy(&low, px, 4);
-    std::memcpy(&high, px + 4, 2);
-    const uint64_t v = low | uint64_t(high) << 32;
-    return ((((v & lanes) * f64) >> 8) & lanes) | ((((v >> 8) & lanes) * f64) & (lanes << 8));
+  c.FastFirst = a, c.FastLast = b;
+  // Every row the copy can write: the walk's rows and one more on each side (the far-side
+  // neighbours and the pixel beside the walk's end).
+  const int64_t r0 = DiagonalRow(d, first), r1 = DiagonalRow(d, last);
+  c.RowLow = std::min(r0, r1) - 1, c.RowHigh = std::max(r0, r1) + 1;
+  Copies.push_back(c);
+}
+
+void TGdiRollEffect::DrawDiagonalCopy(const TDiagonalCopy& c, int64_t y0, int64_t y1) {
+  const int64_t h = c.H, d = c.D, first = c.First, last = c.Last;
+  const bool farSide = c.FarSide, back = c.Back;
+  const TGdiEffSurface* source = c.FromSource1 ? Source1 : Source2;
+  const int64_t s = Direction;
+  const bool climbs = DiagonalSense > 0;  // kinds 5 and 7
+  const int64_t up = climbs ? -1 : 1;  // the far side's neighbour row
+  const int64_t edgeRow = climbs ? 0 : Result->Height - 1;
+  auto inBand = [y0, y1](int64_t y) { return y >= y0 && y < y1; };
+  // Offsets into the DIBs (all three have one layout): the next i is one pixel right and one
+  // row along the line; a row down is one scan line back in the bottom-up DIB.
+  const int64_t W = Result->Width, H = Result->Height, stride = Result->DIB->BytesPerRow;
+  uint8_t* const out = Result->DIB->Bits;
+  const uint8_t* const in = source->DIB->Bits;
+  const int32_t f = 255 - c.Shade;
+  const uint8_t* const backColour = Block.BackColour;
+  auto put = [f](uint8_t* o, const uint8_t* px) {
+    o[0] = uint8_t((px[0] * f) >> 8), o[1] = uint8_t((px[1] * f) >> 8), o[2] = uint8_t((px[2] * f) >> 8);
   };
+  const int64_t nextI = 3 - RowI * stride;
+  // One pixel of the walk with every test: the ends of the walk and of the picture, and the
+  // band (only the writes to its rows are made).
+  auto pixel = [&](int64_t i) {
+    const int64_t sx = h + i, dx = d + i, dy = DiagonalRow(d, i);
+    const uint8_t* const src = in + (H - 1 - DiagonalRow(h, i)) * stride + 3 * sx;
+    uint8_t* const dst = out + (H - 1 - dy) * stride + 3 * dx;
+    const bool here = inBand(dy);
+    if (here) put(dst, back ? backColour : src);
+    const bool successor = i + s >= first && i + s <= last;
+    if (sx + s < 0 || sx + s >= W) return;
+    const uint8_t* neighbour = src + 3 * s;
+    if (!farSide) {
+      if (here && (successor || dy == edgeRow) && dx + s >= 0 && dx + s < W) put(dst + 3 * s, neighbour);
+    } else if (successor && dy + up >= 0 && dy + up < H && inBand(dy + up)) {
+      put(dst - up * stride, back ? backColour : neighbour);
+    }
+  };
+  // The i whose writes can reach the band: the pixel itself (and its neighbour in its row)
+  // in it, or on the far side the neighbour one row along up.
+  auto rowsToI = [&](int64_t base, int64_t& lo, int64_t& hi) {
+    if (RowI > 0) lo = y0 - base, hi = y1 - 1 - base;
+    else lo = base - (y1 - 1), hi = base - y0;
+  };
+  int64_t selfLo, selfHi, acrossLo, acrossHi;
+  rowsToI(RowBase + RowN * d, selfLo, selfHi);
+  rowsToI(RowBase + RowN * d + up, acrossLo, acrossHi);
+  int64_t reachLo = selfLo, reachHi = selfHi;
+  // The fast stretch within the band. On the far side the neighbours' rows are the pixels'
+  // rows one i along, so only the half at each end of a stretch can miss the band.
+  int64_t a = std::max(c.FastFirst, selfLo), b = std::min(c.FastLast, selfHi);
+  if (farSide) {
+    reachLo = std::min(selfLo, acrossLo), reachHi = std::max(selfHi, acrossHi);
+    a = c.FastFirst, b = c.FastLast;
+  }
+  auto selfIn = [&](int64_t i) { return i >= selfLo && i <= selfHi; };
+  auto acrossIn = [&](int64_t i) { return i >= acrossLo && i <= acrossHi; };
   uint64_t backPair = 0;
   if (back) {
     const uint8_t two[6] = {backColour[0], backColour[1], backColour[2], backColour[0], backColour[1], backColour[2]};
-    backPair = shade6(two);
+    backPair = Shade6(two, uint64_t(f));
   }
   const int64_t across = -up * stride;
+  const bool acrossBeforeNext = up == -RowI;
   auto interior = [&](int64_t lo, int64_t hi) {
     const uint8_t* src = in + (H - 1 - DiagonalRow(h, lo)) * stride + 3 * (h + lo);
     uint8_t* dst = out + (H - 1 - DiagonalRow(d, lo)) * stride + 3 * (d + lo);
-    for (int64_t i = lo; i <= hi; ++i, src += nextI, dst += nextI) {
-      // The line crosses a scan line at every pixel, which the hardware does not foresee.
-      __builtin_prefetch(src + 16 * nextI);
-      __builtin_prefetch(dst + 16 * nextI, 1);
-      if (!farSide) {
-        // The pixel and its neighbour one column along s are side by side in both pictures.
-        const uint64_t pair = shade6(s > 0 ? src : src - 3);
-        std::memcpy(s > 0 ? dst : dst - 3, &pair, 6);
-      } else {
-        const uint64_t pair = back ? backPair : shade6(s > 0 ? src : src - 3);
-        const uint64_t self = s > 0 ? pair : pair >> 24, next = s > 0 ? pair >> 24 : pair;
-        std::memcpy(dst, &self, 3);
-        std::memcpy(dst + across, &next, 3);
-      }
+    const int64_t count = hi - lo + 1;
+    if (!farSide) {
+      if (s < 0) src -= 3, dst -= 3;
+      NearSideRun(src, dst, count, nextI, uint64_t(f));
+      return;
     }
+    // The halves at the ends, whose rows are the band's only when they are the pixel's or
+    // the neighbour's own.
+    const bool first = acrossBeforeNext ? acrossIn(lo) : selfIn(lo);
+    const bool last = acrossBeforeNext ? selfIn(hi) : acrossIn(hi);
+    FarSideRun(src, dst, count, nextI, across, back, s > 0, acrossBeforeNext, uint64_t(f), backPair, first, last);
   };
   // The stretches outside the skipped one, each its careful ends around the fast middle.
   auto run = [&](int64_t lo, int64_t hi) {
+    lo = std::max(lo, reachLo), hi = std::min(hi, reachHi);
+    if (lo > hi) return;
     const int64_t mid0 = std::max(lo, a), mid1 = std::min(hi, b);
     if (mid0 > mid1) {
       for (int64_t i = lo; i <= hi; ++i) pixel(i);
@@ -378,25 +476,76 @@ void TGdiRollEffect::DiagonalLineCopy(int64_t h, int64_t d, int32_t shade, bool 
     interior(mid0, mid1);
     for (int64_t i = mid1 + 1; i <= hi; ++i) pixel(i);
   };
-  if (skipFirst > skipLast) {
+  if (c.SkipFirst > c.SkipLast) {
     run(first, last);
   } else {
-    run(first, std::min(last, skipFirst - 1));
-    run(std::max(first, skipLast + 1), last);
+    run(first, std::min(last, c.SkipFirst - 1));
+    run(std::max(first, c.SkipLast + 1), last);
   }
   // The end where the walk stops, in the picture's first column on that side.
   const int64_t i = s > 0 ? first : last;
-  if (i >= skipFirst && i <= skipLast) return;
+  if (i >= c.SkipFirst && i <= c.SkipLast) return;
   const int64_t sx = h + i, sy = DiagonalRow(h, i), dx = d + i, dy = DiagonalRow(d, i);
   if (dx != (s > 0 ? 0 : Result->Width - 1)) return;
   const int64_t beside = climbs ? 1 : -1;
   if (!Inside(sx, sy + beside)) return;
   const uint8_t* px = Pixel(source, sx, sy + beside);
   if (!farSide) {
-    if (Inside(dx, dy + beside)) Put(dx, dy + beside, px, shade);
-  } else if (Inside(dx - s, dy)) {
-    Put(dx - s, dy, back ? Block.BackColour : px, shade);
+    if (Inside(dx, dy + beside) && inBand(dy + beside)) Put(dx, dy + beside, px, c.Shade);
+  } else if (Inside(dx - s, dy) && inBand(dy)) {
+    Put(dx - s, dy, back ? Block.BackColour : px, c.Shade);
   }
+}
+
+void TGdiRollEffect::PrefetchDiagonalCopy(const TDiagonalCopy& c, int64_t y0, int64_t y1) const {
+  if (c.RowHigh < y0 || c.RowLow >= y1) return;
+  const int64_t base = RowBase + RowN * c.D;
+  int64_t lo = RowI > 0 ? y0 - base : base - (y1 - 1), hi = RowI > 0 ? y1 - 1 - base : base - y0;
+  lo = std::max(lo, c.First), hi = std::min(hi, c.Last);
+  if (lo > hi) return;
+  const TGdiEffSurface* source = c.FromSource1 ? Source1 : Source2;
+  const int64_t stride = Result->DIB->BytesPerRow, nextI = 3 - RowI * stride;
+  const uint8_t* src = source->DIB->Bits + (Result->Height - 1 - DiagonalRow(c.H, lo)) * stride + 3 * (c.H + lo);
+  for (int64_t i = lo; i <= hi; ++i, src += nextI) __builtin_prefetch(src);
+}
+
+void TGdiRollEffect::DrawDiagonal() {
+  const int32_t W = Result->Width, H = Result->Height;
+  const int32_t cols = Result->CellColumns(), rows = Result->CellRows();
+  // Band by band of rows: first every cell from its source, then every planned line copy in
+  // its order, restricted to the band. The band's
+  // rows stay in the cache while the lines cross them, and each pixel receives its writes in
+  // the order of the copies as a whole.
+  constexpr int32_t kBandRows = 128;
+  constexpr size_t kPrefetchAhead = 12;
+  for (int32_t y0 = 0; y0 < H; y0 += kBandRows) {
+    const int32_t y1 = std::min(H, y0 + kBandRows);
+    for (int32_t r = y0 / 8; r < rows && 8 * r < y1; ++r) {
+      Runs.clear();
+      const uint8_t* const sources = CellSource.data() + size_t(r) * size_t(cols);
+      for (int32_t c = 0; c < cols; ++c) {
+        const TGdiEffSurface* from = sources[c] == 2 ? Source2 : Source1;
+        const int32_t x0 = 8 * c, x1 = std::min(W, 8 * c + 8);
+        if (!Runs.empty() && Runs.back().From == from) Runs.back().Last = x1;
+        else Runs.push_back(TCopyRun{x0, x1, from});
+      }
+      for (int32_t y = std::max(y0, 8 * r); y < std::min(y1, 8 * r + 8); ++y) {
+        uint8_t* row = Result->Row(y);
+        for (const TCopyRun& run : Runs)
+          std::memcpy(row + size_t(run.First) * 3, run.From->Row(y) + size_t(run.First) * 3,
+                      size_t(run.Last - run.First) * 3);
+      }
+    }
+    for (size_t k = 0; k < Copies.size(); ++k) {
+      // The source pixels some copies ahead, which the lines so far have not brought in (every
+      // other copy: neighbouring lines share most of their cache lines).
+      if (k % 2 == 0 && k + kPrefetchAhead < Copies.size()) PrefetchDiagonalCopy(Copies[k + kPrefetchAhead], y0, y1);
+      const TDiagonalCopy& c = Copies[k];
+      if (c.RowHigh >= y0 && c.RowLow < y1) DrawDiagonalCopy(c, y0, y1);
+    }
+  }
+  Source1->ClearCells();
+  Source2->ClearCells();
 }
 
 void TGdiRollEffect::MarkCells(int64_t C, int64_t P, int64_t F) {
@@ -420,6 +569,22 @@ void TGdiRollEffect::MarkCells(int64_t C, int64_t P, int64_t F) {
         default: gc = 8, gr = 8; break;
       }
   }
+  if (Mode == rmDiagonal) {
+    // Every cell shows one source or the other, so the result changes everywhere; the cells'
+    // sources go to a row-major table for the band drawing, which then clears the sources'
+    // grids.
+    CellSource.assign(size_t(cols) * size_t(rows), 1);
+    for (int32_t c = 0; c < cols; ++c) {
+      TEffCell* const outColumn = Result->Cells[size_t(c)].data();
+      for (int32_t r = 0; r < rows; ++r) {
+        const int64_t g = (gc * c + gr * r + g0) / 2;
+        const bool second = s * (g - C) > 8 || (backward && double(s * (g - P)) < outer && s * (g - C) >= 8);
+        if (second) CellSource[size_t(r) * size_t(cols) + size_t(c)] = 2;
+        outColumn[r].Changed = true;
+      }
+    }
+    return;
+  }
   for (int32_t c = 0; c < cols; ++c) {
     TEffCell* const s1Column = Source1->Cells[size_t(c)].data();
     TEffCell* const s2Column = Source2->Cells[size_t(c)].data();
@@ -430,18 +595,11 @@ void TGdiRollEffect::MarkCells(int64_t C, int64_t P, int64_t F) {
       TEffCell& out = outColumn[r];
       const int64_t g = (gc * c + gr * r + g0) / 2;
       const bool inBand = double(s * (g - nearLine)) < outer && s * (g - farLine) >= -8;
-      if (Mode != rmDiagonal) {
-        if (s * (g - C) >= 8) s1.Changed = false;
-        if (double(s * (g - nearLine)) < outer) s2.Changed = false;
-        if (inBand) out.Changed = true;
-        if (!backward && s * (g - C) < 8 && s * (g - F) >= -8) s1.Changed = true;
-        if (backward && double(s * (g - P)) < outer && s * (g - C) >= 16) s2.Changed = true;
-      } else {
-        if (inBand) out.Changed = true;
-        if (s * (g - C) > 8) s1.Changed = false, s2.Changed = true;
-        else s1.Changed = true, s2.Changed = false;
-        if (backward && double(s * (g - P)) < outer && s * (g - C) >= 8) s2.Changed = true;
-      }
+      if (s * (g - C) >= 8) s1.Changed = false;
+      if (double(s * (g - nearLine)) < outer) s2.Changed = false;
+      if (inBand) out.Changed = true;
+      if (!backward && s * (g - C) < 8 && s * (g - F) >= -8) s1.Changed = true;
+      if (backward && double(s * (g - P)) < outer && s * (g - C) >= 16) s2.Changed = true;
       // The result shows what either source brings in.
       out.Changed = out.Changed || s1.Changed || s2.Changed;
     }
@@ -480,8 +638,12 @@ void TGdiRollEffect::Step(float value) {
     Frontier = SaturateToInt32(s > 0 ? std::min<int64_t>(Frontier, reach) : std::max<int64_t>(Frontier, reach));
   }
   MarkCells(p, LastPosition, Frontier);
-  Source1->CopyDirtyCells(Result->DIB);
-  Source2->CopyDirtyCells(Result->DIB);
+  // The diagonal mode copies the changed cells band by band together with its lines.
+  if (!diagonal) {
+    Source1->CopyDirtyCells(Result->DIB);
+    Source2->CopyDirtyCells(Result->DIB);
+  }
+  Copies.clear();
   Frontier = int32_t(s * 10000);
   // The restore band: source 2 just beyond the cylinder.
   if (!diagonal) {
@@ -524,6 +686,7 @@ void TGdiRollEffect::Step(float value) {
       }
     }
   }
-  if (!diagonal) DrawAxisPlan();
+  if (diagonal) DrawDiagonal();
+  else DrawAxisPlan();
   LastPosition = SaturateToInt32(p);
 }

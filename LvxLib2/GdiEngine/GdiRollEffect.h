@@ -79,8 +79,29 @@ private:
   // The walk of two diagonal lines: the i at which both lie in the picture (off the excluded
   // row); false when empty.
   bool Walk(int64_t h, int64_t d, int64_t& first, int64_t& last) const;
+  // The diagonal mode first plans its line copies (a copy of line h of a source onto line d
+  // of the result), then draws them over the cells' copy, band by band of rows.
+  struct TDiagonalCopy {
+    int64_t H = 0, D = 0;
+    int64_t First = 0, Last = -1;          // the walk
+    int64_t SkipFirst = 1, SkipLast = 0;   // left out of the walk
+    int64_t FastFirst = 0, FastLast = -1;  // the part of the walk without edge tests
+    int64_t RowLow = 0, RowHigh = -1;      // every row it can write
+    int32_t Shade = 0;
+    bool FarSide = false, Back = false, FromSource1 = false;
+  };
+  struct TCopyRun {
+    int32_t First, Last;  // columns, Last excluded
+    const TGdiEffSurface* From;
+  };
   void DiagonalLineCopy(int64_t h, int64_t d, int32_t shade, bool farSide, bool useBack, int64_t skipFirst,
                         int64_t skipLast, TLineMark* mark);
+  void DrawDiagonalCopy(const TDiagonalCopy& copy, int64_t y0, int64_t y1);
+  void DrawDiagonal();
+  void PrefetchDiagonalCopy(const TDiagonalCopy& copy, int64_t y0, int64_t y1) const;
+  std::vector<TDiagonalCopy> Copies;
+  std::vector<TCopyRun> Runs;
+  std::vector<uint8_t> CellSource;  // the diagonal mode's source of each cell (1 or 2), row by row
   // Pixel access of the diagonal mode through the step's row tables.
   void Put(int64_t x, int64_t y, const uint8_t* pixel, int32_t shade) {
     uint8_t* o = Rows[size_t(y)] + size_t(x) * 3;
