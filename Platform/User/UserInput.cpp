@@ -93,6 +93,7 @@ HCURSOR GetCursor() {
 }
 HCURSOR SetCursor(HCURSOR cursor) {
   TGuard g(S().Lock);
+  S().CursorRemoved = cursor == nullptr;
   return std::exchange(S().CurrentCursor, cursor);
 }
 int ShowCursor(BOOL show) {

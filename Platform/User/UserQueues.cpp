@@ -214,7 +214,7 @@ bool Fetch(MSG* out, HWND filter, UINT first, UINT last, bool remove, bool wait)
       {
         TGuard g(S().Lock);
         cursor = S().CurrentCursor;
-        shown = S().CursorCount >= 0;
+        shown = S().CursorCount >= 0 && !S().CursorRemoved;
       }
       Backend().ApplyCursor(cursor, shown);
       Backend().Pump();

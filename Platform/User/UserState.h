@@ -136,6 +136,8 @@ struct TState {
   POINT Cursor;
   TClick LastClick;
   HCURSOR CurrentCursor = nullptr;
+  // SetCursor(nullptr) was the last call: no cursor over the program's windows.
+  bool CursorRemoved = false;
   int CursorCount = 0;
   std::unordered_map<DWORD, std::shared_ptr<TQueue>> Queues;
   std::unique_ptr<IUserBackend> Backend;
