@@ -29,9 +29,9 @@ pkg_check_modules(VORBIS REQUIRED IMPORTED_TARGET vorbisfile vorbis)
 pkg_check_modules(EGL REQUIRED IMPORTED_TARGET egl gl)
 find_library(CUPS_LIBRARY NAMES cups REQUIRED)
 
-# Build speed: unity builds (sources of one target compiled a batch at a time; each batch
-# still sees only the headers of its own target) and lld for linking where it is installed.
-option(LVX_UNITY "Compile the libraries and the test programs as unity batches" ON)
+# Build speed: unity builds (the sources of one target compiled a batch at a time; a batch sees
+# only the headers its target sees) and lld for linking where it is installed.
+option(LVX_UNITY "Compile the test programs' files in unity batches" ON)
 set(LVX_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
 find_program(LVX_LLD NAMES ld.lld)
 option(LVX_USE_LLD "Link with lld" ON)
