@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds the player with its tests, and runs the whole test suite.
-#   ./test.sh                 normal build (g++) in build/
+#   ./test.sh                 normal build (g++, line tables only) in build/
 #   ./test.sh --sanitize      AddressSanitizer + UndefinedBehaviorSanitizer build (clang) in
 #                             build-asan/; the same build links the fuzz targets (with line
 #                             tables only: enough for the sanitizers' stack traces)
@@ -9,7 +9,10 @@ cd "$(dirname "$0")"
 ./setup.sh
 
 dir=build
-flags=(-DLVX_WERROR=ON)
+# line tables only (-g1): backtraces name functions and lines, and a whole build takes about a
+# quarter less time than with full debug information
+flags=(-DLVX_WERROR=ON -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+       -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
 if [ "${1:-}" = "--sanitize" ]; then
   dir=build-asan
   flags+=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DLVX_SANITIZE=ON -DLVX_FUZZ=ON
