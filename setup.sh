@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   # toolchain
-  build-essential g++ cmake ninja-build pkg-config git ccache
+  build-essential g++ cmake ninja-build pkg-config git ccache lld
   clang libclang-rt-14-dev llvm
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev

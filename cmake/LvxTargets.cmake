@@ -29,6 +29,20 @@ pkg_check_modules(VORBIS REQUIRED IMPORTED_TARGET vorbisfile vorbis)
 pkg_check_modules(EGL REQUIRED IMPORTED_TARGET egl gl)
 find_library(CUPS_LIBRARY NAMES cups REQUIRED)
 
+# Build speed: unity builds (the sources of one target compiled a batch at a time; a batch sees
+# only the headers its target sees) and lld for linking where it is installed.
+option(LVX_UNITY "Compile the test programs' files in unity batches" ON)
+set(LVX_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
+find_program(LVX_LLD NAMES ld.lld)
+option(LVX_USE_LLD "Link with lld" ON)
+
+# Makes a target's sources compile in unity batches (when LVX_UNITY is on).
+function(lvx_unity target)
+  if(LVX_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${LVX_UNITY_BATCH})
+  endif()
+endfunction()
+
 set(LVX_WARNINGS -Wall -Wextra)
 if(LVX_WERROR)
   list(APPEND LVX_WARNINGS -Werror)
@@ -38,6 +52,9 @@ endif()
 add_library(lvx_options INTERFACE)
 target_compile_options(lvx_options INTERFACE ${LVX_WARNINGS})
 target_include_directories(lvx_options INTERFACE ${PROJECT_BINARY_DIR}/generated)
+if(LVX_USE_LLD AND LVX_LLD)
+  target_link_options(lvx_options INTERFACE -fuse-ld=lld)
+endif()
 target_compile_definitions(lvx_options INTERFACE
   LVX_SOURCE_ROOT="${PROJECT_SOURCE_DIR}/"
   LVX_CONTAINER_KEY="${LVX_CONTAINER_KEY}"
