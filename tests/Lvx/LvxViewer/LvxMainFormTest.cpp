@@ -31,7 +31,7 @@ const std::string Show =
     "[Slide2]\npicture=two.jpg\nUsePersonal=1\nPers_Effect=1\nEffect_Class=13\nEffect_Type=1\nEffectTime=1500\n"
     "[Slide3]\npicture=three.jpg\n";
 
-std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+std::vector<uint8_t> ProjectBytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
 constexpr uint16_t VkSpace = 32, VkLeft = 37, VkRight = 39, VkEscape = 27, VkEnter = 13;
 
@@ -81,7 +81,7 @@ protected:
   std::u16string Packed(const std::string& relative, const std::string& project) {
     TLvxPacker packer;
     packer.Version = "5.6";
-    packer.Add(u"Project.lvx", Bytes(project), 1);
+    packer.Add(u"Project.lvx", ProjectBytes(project), 1);
     const std::vector<uint8_t> bytes = packer.Build();
     Folder.WriteFile(relative, std::string(bytes.begin(), bytes.end()));
     std::u16string program = Folder.Program() + u"\\";
@@ -283,6 +283,11 @@ TEST_F(MainFormTest, SlideTimes) {
   EXPECT_EQ(Form->SlideStartTime(1), 3000);
   EXPECT_EQ(Form->SlideStartTime(3), 9000);  // just past the end of a show that stops
   EXPECT_EQ(Form->FindSlideByName(u"nothing"), -1);
+}
+
+TEST_F(MainFormTest, NextSlideOnARepeatingShowWithoutLengthEnds) {
+  Start("[main]\nopt_repeat=repeat\nopt_slidescount=2\nopt_synchpos1=0\nopt_synchpos2=0\n");
+  EXPECT_EQ(Form->NextSlideTime(0, false), 1);
 }
 
 TEST_F(MainFormTest, StartSlideSwitch) {

@@ -42,7 +42,9 @@ struct TRun {
 };
 
 // Runs a program in a folder with the headless backend; standard error is kept.
-TRun RunProgram(const std::string& folder, const std::string& program, const std::vector<std::string>& args) {
+// display: the X display to use; empty for the headless backend.
+TRun RunProgram(const std::string& folder, const std::string& program, const std::vector<std::string>& args,
+                const char* display = nullptr) {
   const std::string errors = folder + "/.stderr";
   const pid_t pid = fork();
   if (pid == 0) {
@@ -50,7 +52,14 @@ TRun RunProgram(const std::string& folder, const std::string& program, const std
     const int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd < 0) _exit(121);
     dup2(fd, 2);
-    setenv("LVX_PLATFORM", "null", 1);
+    if (display) {
+      unsetenv("LVX_PLATFORM");
+      unsetenv("WAYLAND_DISPLAY");
+      setenv("DISPLAY", display, 1);
+      setenv("SDL_VIDEODRIVER", "x11", 1);
+    } else {
+      setenv("LVX_PLATFORM", "null", 1);
+    }
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -113,6 +122,14 @@ TEST_F(PlayerTest, MissingExecutableNamesItsPathInTheCurrentFolder) {
   const std::string expected = "Slideshow Error: Slideshow File not Found \"" +
                                Utf16ToUtf8(Folder.Program(u"missing.exe")) + "\"";
   EXPECT_NE(run.Errors.find(expected), std::string::npos) << run.Errors;
+}
+
+TEST_F(PlayerTest, WithoutADisplayThePlayerSaysSoAndEndsWithTwo) {
+  Folder.WriteFile("Project.lvx", Project);
+  // a display that no server serves
+  const TRun run = RunProgram(Folder.Posix(), Player, {"-filename", "Project.lvx"}, ":64999");
+  EXPECT_EQ(run.ExitCode, 2);
+  EXPECT_NE(run.Errors.find("Slideshow Error: No display to show the slideshow on."), std::string::npos) << run.Errors;
 }
 
 TEST_F(PlayerTest, ProjectFilesRelativeToTheCurrentFolder) {
