@@ -223,6 +223,68 @@ __attribute__((target("avx2"))) inline void SumsAvx2(double p, double slope, dou
   }
 }
 
+// SumsAvx2 from the positions of the first four lines and the step of four lines.
+template <bool Below>
+__attribute__((target("avx2"), always_inline)) inline void SumsAvx2Of(__m256d v, __m256d step, __m256d vx0,
+                                                                      int32_t lines, double left, int32_t& total,
+                                                                      int32_t& below) {
+  const __m256d magic = _mm256_set1_pd(6755399441055744.0), vleft = _mm256_set1_pd(left), zero = _mm256_setzero_pd();
+  const __m256d four = _mm256_set1_pd(4.0), count = _mm256_set1_pd(double(lines));
+  __m256d lane = _mm256_set_pd(3.0, 2.0, 1.0, 0.0);
+  __m256d acc = zero, accBelow = zero;
+  for (int32_t i = 0; i < lines; i += 4) {
+    const __m256d in = _mm256_cmp_pd(lane, count, _CMP_LT_OQ);
+    const __m256d x = _mm256_and_pd(_mm256_add_pd(_mm256_sub_pd(_mm256_add_pd(v, magic), magic), vx0), in);
+    acc = _mm256_add_pd(acc, x);
+    if (Below) accBelow = _mm256_add_pd(accBelow, _mm256_and_pd(_mm256_max_pd(_mm256_sub_pd(vleft, x), zero), in));
+    v = _mm256_add_pd(v, step);
+    lane = _mm256_add_pd(lane, four);
+  }
+  // Both sums at once: lanes (total, below) after adding pairs and halves.
+  const __m256d h = _mm256_hadd_pd(acc, accBelow);
+  const __m128i sums = _mm_cvttpd_epi32(_mm_add_pd(_mm256_castpd256_pd128(h), _mm256_extractf128_pd(h, 1)));
+  total = _mm_cvtsi128_si32(sums);
+  if (Below) below = _mm_cvtsi128_si32(_mm_shuffle_epi32(sums, 1));
+}
+
+// The crossings of an edge inside the bitmap over its sub-scan-lines [j, stop) of the band, with
+// the values of the edge that every row uses computed once.
+__attribute__((target("avx2"))) inline void AccumulateInsideAvx2(double& pRef, double slope, double x0, int32_t& jRef,
+                                                                 int32_t stop, int32_t d, int32_t bandTop,
+                                                                 int32_t* band, int32_t stride, int32_t* lo,
+                                                                 int32_t* hi) {
+  const __m256d step = _mm256_set1_pd(4.0 * slope), vx0 = _mm256_set1_pd(x0);
+  const __m256d offsets = _mm256_mul_pd(_mm256_set1_pd(slope), _mm256_set_pd(3.0, 2.0, 1.0, 0.0));
+  double p = pRef;
+  int32_t j = jRef;
+  while (j < stop) {
+    const int32_t r = (j >> 4) - bandTop;
+    const int32_t lines = std::min((j | 15) + 1, stop) - j;
+    int32_t* cells = band + size_t(r) * size_t(stride);
+    // The first and the last crossing tell the cells of all.
+    const int32_t ca = int32_t(RoundEven(p) + x0) >> 4;
+    const int32_t cb = int32_t(RoundEven(p + double(lines - 1) * slope) + x0) >> 4;
+    const int32_t c = std::min(ca, cb);
+    const __m256d v = _mm256_add_pd(_mm256_set1_pd(p), offsets);
+    int32_t total, below;
+    if (ca == cb) {
+      SumsAvx2Of<false>(v, step, vx0, lines, 0.0, total, below);
+      AddOneCell(c, total, lines, d, cells, lo[r], hi[r]);
+    } else if (std::max(ca, cb) == c + 1) {
+      SumsAvx2Of<true>(v, step, vx0, lines, double(c + 1) * 16.0, total, below);
+      AddTwoCells(c, total, below, lines, d, cells, lo[r], hi[r]);
+    } else {
+      int32_t xs[16];
+      total = CrossingsAvx2<false>(p, slope, x0, lines, 0.0, xs);
+      AddCrossings<false>(xs, total, lines, d, cells, lo[r], hi[r]);
+    }
+    p += double(lines) * slope;
+    j += lines;
+  }
+  pRef = p;
+  jRef = j;
+}
+
 template <bool Clip>
 __attribute__((target("avx2"))) inline void AccumulateRowAvx2(double p, double slope, double x0, int32_t lines,
                                                                int32_t d, int32_t* cells, double w16, int32_t& lo,
@@ -313,6 +375,16 @@ __attribute__((always_inline)) inline void AccumulateBandOf(TEdge* edges, size_t
     const double slope = e.slope, x0 = double(e.x0) - shift;
     double p = e.p;
     int32_t j = e.j;
+#if defined(LVX_CELLS_AVX2)
+    if constexpr (Avx2) {
+      if (e.inside && slope != 0.0) {
+        AccumulateInsideAvx2(p, slope, x0, j, stop, d, bandTop, band, stride, lo, hi);
+        e.p = p;
+        e.j = j;
+        continue;
+      }
+    }
+#endif
     while (j < stop) {
       const int32_t r = (j >> 4) - bandTop;
       const int32_t lines = std::min((j | 15) + 1, stop) - j;
