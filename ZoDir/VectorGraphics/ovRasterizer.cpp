@@ -844,7 +844,7 @@ void TRasterizer::ScanCells(TOutline* outline, int32_t width, int32_t H, int32_t
     // Each sub-scan-line's crossing adds its direction to every sub-sample at or right of it:
     // the part of its own cell to that cell, the rest of the row as a difference in the next.
 #if defined(LVX_CELLS_AVX2)
-    if (gCellsAvx2)
+    if (gCellsAvx2 && !Sse2Only)
       AccumulateBandAvx2(edges, m, bandTop, bandEnd, shift, w16, FBand.data(), stride, lo, hi);
     else
 #endif
