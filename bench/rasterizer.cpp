@@ -255,6 +255,7 @@ BENCHMARK(BM_FreeType)->DenseRange(0, 4);
 }  // namespace
 
 int main(int argc, char** argv) {
+  PinToTwoCores();
   benchmark::Initialize(&argc, argv);
   TRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -6,7 +6,7 @@
 #include <limits>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -17,54 +17,35 @@ inline double RoundEven(double v) {
   return (v + kMagic) - kMagic;
 }
 
-// Adds the crossings of one edge over `lines` sub-scan-lines of a row to the area cells: each adds
-// its direction to every sub-sample at or right of it, the part of its own cell to that cell and
-// the rest of the row as a difference in the next. p + i * slope is exact (see TActiveEdge) and
-// rounding is monotone, so the crossings run from the first to the last one without turning
-// back. Clip: crossings may lie left of the bitmap (they count from column 0) or at or right of
-// its right edge (they add nothing).
+// The crossings of one edge over `lines` sub-scan-lines of a row: each adds its direction to every
+// sub-sample at or right of it, the part of its own cell to that cell and the rest of the row as
+// a difference in the next. p + i * slope is exact (see TActiveEdge), and so is stepping it by
+// the slope, and rounding is monotone, so the crossings run from the first to the last one
+// without turning back. Clip: crossings may lie left of the bitmap (they count from column 0) or
+// at or right of its right edge (they add nothing).
+
+// A vertical edge: one crossing for all lines (right of the bitmap, none).
 template <bool Clip>
-inline void AccumulateRow(double p, double slope, double x0, int32_t lines, int32_t d, int32_t* cells, double w16,
-                          int32_t& lo, int32_t& hi) {
-  if (slope == 0.0) {
-    // Vertical: one crossing for all lines (right of the bitmap, none).
-    const double x = Clip ? std::max(x0, 0.0) : x0;
-    if (Clip && x >= w16) return;
-    const int32_t xi = int32_t(x), c = xi >> 4, f = (xi & 15) * lines;
-    cells[c] += d * (16 * lines - f);
-    cells[c + 1] += d * f;
-    lo = std::min(lo, c);
-    hi = std::max(hi, c + 1);
-    return;
-  }
+inline void AddVertical(double x0, int32_t lines, int32_t d, int32_t* cells, double w16, int32_t& lo, int32_t& hi) {
+  const double x = Clip ? std::max(x0, 0.0) : x0;
+  if (Clip && x >= w16) return;
+  const int32_t xi = int32_t(x), c = xi >> 4, f = (xi & 15) * lines;
+  cells[c] += d * (16 * lines - f);
+  cells[c + 1] += d * f;
+  lo = std::min(lo, c);
+  hi = std::max(hi, c + 1);
+}
+
 #if defined(__SSE2__)
-  // The crossings two lines at a time, with the same operations as at(), and their sum (sums of
-  // these whole numbers are exact). Crossings at or right of the right edge are marked -1 (they
-  // add nothing).
-  int32_t xs[16] = {};
-  __m128d acc = _mm_setzero_pd();
-  {
-    const __m128d vp = _mm_set1_pd(p), vs = _mm_set1_pd(slope), vx0 = _mm_set1_pd(x0);
-    const __m128d magic = _mm_set1_pd(6755399441055744.0), two = _mm_set1_pd(2.0);
-    const __m128d right = _mm_set1_pd(w16);
-    __m128d vi = _mm_set_pd(1.0, 0.0);
-    for (int32_t i = 0; i < lines; i += 2) {
-      __m128d x = _mm_add_pd(vp, _mm_mul_pd(vi, vs));
-      x = _mm_add_pd(_mm_sub_pd(_mm_add_pd(x, magic), magic), vx0);
-      if (Clip) x = _mm_or_pd(_mm_andnot_pd(_mm_cmpge_pd(x, right), _mm_max_pd(x, _mm_setzero_pd())),
-                              _mm_and_pd(_mm_cmpge_pd(x, right), _mm_set1_pd(-1.0)));
-      acc = _mm_add_pd(acc, x);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(xs + i), _mm_cvttpd_epi32(x));
-      vi = _mm_add_pd(vi, two);
-    }
-  }
+// Adds crossings xs[0 .. lines) whose sum is `total`; crossings right of the bitmap are -1.
+template <bool Clip>
+__attribute__((always_inline)) inline void AddCrossings(const int32_t* xs, int32_t total, int32_t lines, int32_t d, int32_t* cells, int32_t& lo,
+                         int32_t& hi) {
   const int32_t xa = xs[0], xb = xs[lines - 1];
   const int32_t ca = xa >> 4, cb = xb >> 4;
   if (ca == cb && (!Clip || xa >= 0)) {
-    // All in one cell: only the sum of the offsets matters (less the lane past an odd count).
-    double total = _mm_cvtsd_f64(acc) + _mm_cvtsd_f64(_mm_unpackhi_pd(acc, acc));
-    if (lines & 1) total -= double(xs[lines]);
-    const int32_t f = int32_t(total) - ca * 16 * lines;
+    // All in one cell: only the sum of the offsets matters.
+    const int32_t f = total - ca * 16 * lines;
     cells[ca] += d * (16 * lines - f);
     cells[ca + 1] += d * f;
     lo = std::min(lo, ca);
@@ -76,7 +57,264 @@ inline void AccumulateRow(double p, double slope, double x0, int32_t lines, int3
   for (int32_t i = 0; i < lines; ++i) {
     const int32_t xi = xs[i];
     if (Clip && xi < 0) continue;
+    if ((xi >> 4) != c) {
+      if (n > 0) {
+        cells[c] += d * (16 * n - sum);
+        cells[c + 1] += d * sum;
+      }
+      c = xi >> 4;
+      n = 0;
+      sum = 0;
+      cmin = std::min(cmin, c);
+      cmax = std::max(cmax, c);
+    }
+    ++n;
+    sum += xi & 15;
+  }
+  if (n > 0) {
+    cells[c] += d * (16 * n - sum);
+    cells[c + 1] += d * sum;
+    lo = std::min(lo, cmin);
+    hi = std::max(hi, cmax + 1);
+  }
+}
+
+// Crossings that all lie in cell c: only the sum of their offsets matters.
+__attribute__((always_inline)) inline void AddOneCell(int32_t c, int32_t total, int32_t lines, int32_t d,
+                                                      int32_t* cells, int32_t& lo, int32_t& hi) {
+  const int32_t f = total - c * 16 * lines;
+  cells[c] += d * (16 * lines - f);
+  cells[c + 1] += d * f;
+  lo = std::min(lo, c);
+  hi = std::max(hi, c + 1);
+}
+
+// Crossings in cells c and c + 1, with their sum and the sum of their distances left of cell
+// c + 1 (`below`): the coverage they give cell c is `below`, cell c + 1 16 * lines less the sum
+// of their distances right of its left side, and every cell after it 16 * lines.
+__attribute__((always_inline)) inline void AddTwoCells(int32_t c, int32_t total, int32_t below, int32_t lines,
+                                                       int32_t d, int32_t* cells, int32_t& lo, int32_t& hi) {
+  const int32_t above = total - lines * 16 * (c + 1) + below;
+  const int32_t second = 16 * lines - above;
+  cells[c] += d * below;
+  cells[c + 1] += d * (second - below);
+  cells[c + 2] += d * (16 * lines - second);
+  lo = std::min(lo, c);
+  hi = std::max(hi, c + 2);
+}
+
+// Sums of the crossings of an edge inside the bitmap over `lines` sub-scan-lines, two at a
+// time: their total and, with Below, the sum of max(left - x, 0).
+template <bool Below>
+inline void SumsSse2(double p, double slope, double x0, int32_t lines, double left, int32_t& total, int32_t& below) {
+  const __m128d step = _mm_set1_pd(2.0 * slope), vx0 = _mm_set1_pd(x0);
+  const __m128d magic = _mm_set1_pd(6755399441055744.0), vleft = _mm_set1_pd(left), zero = _mm_setzero_pd();
+  const __m128d two = _mm_set1_pd(2.0), count = _mm_set1_pd(double(lines));
+  __m128d v = _mm_set_pd(p + slope, p), lane = _mm_set_pd(1.0, 0.0);
+  __m128d acc = zero, accBelow = zero;
+  for (int32_t i = 0; i < lines; i += 2) {
+    const __m128d in = _mm_cmplt_pd(lane, count);
+    const __m128d x = _mm_and_pd(_mm_add_pd(_mm_sub_pd(_mm_add_pd(v, magic), magic), vx0), in);
+    acc = _mm_add_pd(acc, x);
+    if (Below) accBelow = _mm_add_pd(accBelow, _mm_and_pd(_mm_max_pd(_mm_sub_pd(vleft, x), zero), in));
+    v = _mm_add_pd(v, step);
+    lane = _mm_add_pd(lane, two);
+  }
+  total = int32_t(_mm_cvtsd_f64(acc) + _mm_cvtsd_f64(_mm_unpackhi_pd(acc, acc)));
+  if (Below) below = int32_t(_mm_cvtsd_f64(accBelow) + _mm_cvtsd_f64(_mm_unpackhi_pd(accBelow, accBelow)));
+}
+
+// The crossings two lines at a time, with the same operations as RoundEven; returns the sum of
+// the first `lines` (sums of these whole numbers are exact).
+template <bool Clip>
+inline int32_t CrossingsSse2(double p, double slope, double x0, int32_t lines, double w16, int32_t* xs) {
+  const __m128d step = _mm_set1_pd(2.0 * slope), vx0 = _mm_set1_pd(x0);
+  const __m128d magic = _mm_set1_pd(6755399441055744.0), right = _mm_set1_pd(w16);
+  __m128d v = _mm_set_pd(p + slope, p);
+  __m128d acc = _mm_setzero_pd();
+  for (int32_t i = 0; i < lines; i += 2) {
+    __m128d x = _mm_add_pd(_mm_sub_pd(_mm_add_pd(v, magic), magic), vx0);
+    if (Clip) {
+      const __m128d out = _mm_cmpge_pd(x, right);
+      x = _mm_or_pd(_mm_andnot_pd(out, _mm_max_pd(x, _mm_setzero_pd())), _mm_and_pd(out, _mm_set1_pd(-1.0)));
+    }
+    acc = _mm_add_pd(acc, x);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(xs + i), _mm_cvttpd_epi32(x));
+    v = _mm_add_pd(v, step);
+  }
+  double total = _mm_cvtsd_f64(acc) + _mm_cvtsd_f64(_mm_unpackhi_pd(acc, acc));
+  if (lines & 1) total -= double(xs[lines]);  // the lane past an odd count
+  return int32_t(total);
+}
+
+template <bool Clip>
+inline void AccumulateRow(double p, double slope, double x0, int32_t lines, int32_t d, int32_t* cells, double w16,
+                          int32_t& lo, int32_t& hi) {
+  if (slope == 0.0) return AddVertical<Clip>(x0, lines, d, cells, w16, lo, hi);
+  if constexpr (!Clip) {
+    // The first and the last crossing tell the cells of all.
+    const int32_t ca = int32_t(RoundEven(p) + x0) >> 4;
+    const int32_t cb = int32_t(RoundEven(p + double(lines - 1) * slope) + x0) >> 4;
+    const int32_t c = std::min(ca, cb);
+    int32_t total, below;
+    if (ca == cb) {
+      SumsSse2<false>(p, slope, x0, lines, 0.0, total, below);
+      return AddOneCell(c, total, lines, d, cells, lo, hi);
+    }
+    if (std::max(ca, cb) == c + 1) {
+      SumsSse2<true>(p, slope, x0, lines, double(c + 1) * 16.0, total, below);
+      return AddTwoCells(c, total, below, lines, d, cells, lo, hi);
+    }
+  }
+  int32_t xs[16];
+  const int32_t total = CrossingsSse2<Clip>(p, slope, x0, lines, w16, xs);
+  AddCrossings<Clip>(xs, total, lines, d, cells, lo, hi);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define LVX_CELLS_AVX2 1
+const bool gCellsAvx2 = __builtin_cpu_supports("avx2");
+
+// The same crossings four lines at a time (the same operations, no fused ones).
+template <bool Clip>
+__attribute__((target("avx2"))) inline int32_t CrossingsAvx2(double p, double slope, double x0, int32_t lines,
+                                                              double w16, int32_t* xs) {
+  const __m256d step = _mm256_set1_pd(4.0 * slope), vx0 = _mm256_set1_pd(x0);
+  const __m256d magic = _mm256_set1_pd(6755399441055744.0), right = _mm256_set1_pd(w16);
+  __m256d v = _mm256_set_pd(p + 3.0 * slope, p + 2.0 * slope, p + slope, p);
+  __m256d acc = _mm256_setzero_pd();
+  for (int32_t i = 0; i < lines; i += 4) {
+    __m256d x = _mm256_add_pd(_mm256_sub_pd(_mm256_add_pd(v, magic), magic), vx0);
+    if (Clip) {
+      const __m256d out = _mm256_cmp_pd(x, right, _CMP_GE_OQ);
+      x = _mm256_blendv_pd(_mm256_max_pd(x, _mm256_setzero_pd()), _mm256_set1_pd(-1.0), out);
+    }
+    acc = _mm256_add_pd(acc, x);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(xs + i), _mm256_cvttpd_epi32(x));
+    v = _mm256_add_pd(v, step);
+  }
+  const __m128d a = _mm_add_pd(_mm256_castpd256_pd128(acc), _mm256_extractf128_pd(acc, 1));
+  double total = _mm_cvtsd_f64(a) + _mm_cvtsd_f64(_mm_unpackhi_pd(a, a));
+  for (int32_t i = lines; i < ((lines + 3) & ~3); ++i) total -= double(xs[i]);  // the lanes past the count
+  return int32_t(total);
+}
+
+template <bool Below>
+__attribute__((target("avx2"))) inline void SumsAvx2(double p, double slope, double x0, int32_t lines, double left,
+                                                     int32_t& total, int32_t& below) {
+  const __m256d step = _mm256_set1_pd(4.0 * slope), vx0 = _mm256_set1_pd(x0);
+  const __m256d magic = _mm256_set1_pd(6755399441055744.0), vleft = _mm256_set1_pd(left), zero = _mm256_setzero_pd();
+  const __m256d four = _mm256_set1_pd(4.0), count = _mm256_set1_pd(double(lines));
+  __m256d v = _mm256_set_pd(p + 3.0 * slope, p + 2.0 * slope, p + slope, p), lane = _mm256_set_pd(3.0, 2.0, 1.0, 0.0);
+  __m256d acc = zero, accBelow = zero;
+  for (int32_t i = 0; i < lines; i += 4) {
+    const __m256d in = _mm256_cmp_pd(lane, count, _CMP_LT_OQ);
+    const __m256d x = _mm256_and_pd(_mm256_add_pd(_mm256_sub_pd(_mm256_add_pd(v, magic), magic), vx0), in);
+    acc = _mm256_add_pd(acc, x);
+    if (Below) accBelow = _mm256_add_pd(accBelow, _mm256_and_pd(_mm256_max_pd(_mm256_sub_pd(vleft, x), zero), in));
+    v = _mm256_add_pd(v, step);
+    lane = _mm256_add_pd(lane, four);
+  }
+  const __m128d a = _mm_add_pd(_mm256_castpd256_pd128(acc), _mm256_extractf128_pd(acc, 1));
+  total = int32_t(_mm_cvtsd_f64(a) + _mm_cvtsd_f64(_mm_unpackhi_pd(a, a)));
+  if (Below) {
+    const __m128d b = _mm_add_pd(_mm256_castpd256_pd128(accBelow), _mm256_extractf128_pd(accBelow, 1));
+    below = int32_t(_mm_cvtsd_f64(b) + _mm_cvtsd_f64(_mm_unpackhi_pd(b, b)));
+  }
+}
+
+// SumsAvx2 from the positions of the first four lines and the step of four lines.
+template <bool Below>
+__attribute__((target("avx2"), always_inline)) inline void SumsAvx2Of(__m256d v, __m256d step, __m256d vx0,
+                                                                      int32_t lines, double left, int32_t& total,
+                                                                      int32_t& below) {
+  const __m256d magic = _mm256_set1_pd(6755399441055744.0), vleft = _mm256_set1_pd(left), zero = _mm256_setzero_pd();
+  const __m256d four = _mm256_set1_pd(4.0), count = _mm256_set1_pd(double(lines));
+  __m256d lane = _mm256_set_pd(3.0, 2.0, 1.0, 0.0);
+  __m256d acc = zero, accBelow = zero;
+  for (int32_t i = 0; i < lines; i += 4) {
+    const __m256d in = _mm256_cmp_pd(lane, count, _CMP_LT_OQ);
+    const __m256d x = _mm256_and_pd(_mm256_add_pd(_mm256_sub_pd(_mm256_add_pd(v, magic), magic), vx0), in);
+    acc = _mm256_add_pd(acc, x);
+    if (Below) accBelow = _mm256_add_pd(accBelow, _mm256_and_pd(_mm256_max_pd(_mm256_sub_pd(vleft, x), zero), in));
+    v = _mm256_add_pd(v, step);
+    lane = _mm256_add_pd(lane, four);
+  }
+  // Both sums at once: lanes (total, below) after adding pairs and halves.
+  const __m256d h = _mm256_hadd_pd(acc, accBelow);
+  const __m128i sums = _mm_cvttpd_epi32(_mm_add_pd(_mm256_castpd256_pd128(h), _mm256_extractf128_pd(h, 1)));
+  total = _mm_cvtsi128_si32(sums);
+  if (Below) below = _mm_cvtsi128_si32(_mm_shuffle_epi32(sums, 1));
+}
+
+// The crossings of an edge inside the bitmap over its sub-scan-lines [j, stop) of the band, with
+// the values of the edge that every row uses computed once.
+__attribute__((target("avx2"))) inline void AccumulateInsideAvx2(double& pRef, double slope, double x0, int32_t& jRef,
+                                                                 int32_t stop, int32_t d, int32_t bandTop,
+                                                                 int32_t* band, int32_t stride, int32_t* lo,
+                                                                 int32_t* hi) {
+  const __m256d step = _mm256_set1_pd(4.0 * slope), vx0 = _mm256_set1_pd(x0);
+  const __m256d offsets = _mm256_mul_pd(_mm256_set1_pd(slope), _mm256_set_pd(3.0, 2.0, 1.0, 0.0));
+  double p = pRef;
+  int32_t j = jRef;
+  while (j < stop) {
+    const int32_t r = (j >> 4) - bandTop;
+    const int32_t lines = std::min((j | 15) + 1, stop) - j;
+    int32_t* cells = band + size_t(r) * size_t(stride);
+    // The first and the last crossing tell the cells of all.
+    const int32_t ca = int32_t(RoundEven(p) + x0) >> 4;
+    const int32_t cb = int32_t(RoundEven(p + double(lines - 1) * slope) + x0) >> 4;
+    const int32_t c = std::min(ca, cb);
+    const __m256d v = _mm256_add_pd(_mm256_set1_pd(p), offsets);
+    int32_t total, below;
+    if (ca == cb) {
+      SumsAvx2Of<false>(v, step, vx0, lines, 0.0, total, below);
+      AddOneCell(c, total, lines, d, cells, lo[r], hi[r]);
+    } else if (std::max(ca, cb) == c + 1) {
+      SumsAvx2Of<true>(v, step, vx0, lines, double(c + 1) * 16.0, total, below);
+      AddTwoCells(c, total, below, lines, d, cells, lo[r], hi[r]);
+    } else {
+      int32_t xs[16];
+      total = CrossingsAvx2<false>(p, slope, x0, lines, 0.0, xs);
+      AddCrossings<false>(xs, total, lines, d, cells, lo[r], hi[r]);
+    }
+    p += double(lines) * slope;
+    j += lines;
+  }
+  pRef = p;
+  jRef = j;
+}
+
+template <bool Clip>
+__attribute__((target("avx2"))) inline void AccumulateRowAvx2(double p, double slope, double x0, int32_t lines,
+                                                               int32_t d, int32_t* cells, double w16, int32_t& lo,
+                                                               int32_t& hi) {
+  if (slope == 0.0) return AddVertical<Clip>(x0, lines, d, cells, w16, lo, hi);
+  if constexpr (!Clip) {
+    const int32_t ca = int32_t(RoundEven(p) + x0) >> 4;
+    const int32_t cb = int32_t(RoundEven(p + double(lines - 1) * slope) + x0) >> 4;
+    const int32_t c = std::min(ca, cb);
+    int32_t total, below;
+    if (ca == cb) {
+      SumsAvx2<false>(p, slope, x0, lines, 0.0, total, below);
+      return AddOneCell(c, total, lines, d, cells, lo, hi);
+    }
+    if (std::max(ca, cb) == c + 1) {
+      SumsAvx2<true>(p, slope, x0, lines, double(c + 1) * 16.0, total, below);
+      return AddTwoCells(c, total, below, lines, d, cells, lo, hi);
+    }
+  }
+  int32_t xs[16];
+  const int32_t total = CrossingsAvx2<Clip>(p, slope, x0, lines, w16, xs);
+  AddCrossings<Clip>(xs, total, lines, d, cells, lo, hi);
+}
+#endif
+
 #else
+template <bool Clip>
+inline void AccumulateRow(double p, double slope, double x0, int32_t lines, int32_t d, int32_t* cells, double w16,
+                          int32_t& lo, int32_t& hi) {
+  if (slope == 0.0) return AddVertical<Clip>(x0, lines, d, cells, w16, lo, hi);
   auto at = [&](int32_t i) {
     const double x = RoundEven(p + double(i) * slope) + x0;
     return Clip ? std::max(x, 0.0) : x;
@@ -100,7 +338,6 @@ inline void AccumulateRow(double p, double slope, double x0, int32_t lines, int3
     const double x = at(i);
     if (Clip && x >= w16) continue;
     const int32_t xi = int32_t(x);
-#endif
     if ((xi >> 4) != c) {
       if (n > 0) {
         cells[c] += d * (16 * n - sum);
@@ -122,6 +359,73 @@ inline void AccumulateRow(double p, double slope, double x0, int32_t lines, int3
     hi = std::max(hi, cmax + 1);
   }
 }
+#endif
+
+// The crossings of every edge within the band's sub-scan-lines (the edges remember where they
+// stopped), into the band's rows of cells.
+template <bool Avx2, class TEdge>
+__attribute__((always_inline)) inline void AccumulateBandOf(TEdge* edges, size_t m, int32_t bandTop, int64_t bandEnd,
+                                                            double shift, double w16, int32_t* band, int32_t stride,
+                                                            int32_t* lo, int32_t* hi) {
+  for (size_t k = 0; k < m; ++k) {
+    TEdge& e = edges[k];
+    if (e.j >= e.y1 || e.j >= bandEnd) continue;
+    const int32_t stop = int32_t(std::min<int64_t>(e.y1, bandEnd));
+    const int32_t d = e.direction;
+    const double slope = e.slope, x0 = double(e.x0) - shift;
+    double p = e.p;
+    int32_t j = e.j;
+#if defined(LVX_CELLS_AVX2)
+    if constexpr (Avx2) {
+      if (e.inside && slope != 0.0) {
+        AccumulateInsideAvx2(p, slope, x0, j, stop, d, bandTop, band, stride, lo, hi);
+        e.p = p;
+        e.j = j;
+        continue;
+      }
+    }
+#endif
+    while (j < stop) {
+      const int32_t r = (j >> 4) - bandTop;
+      const int32_t lines = std::min((j | 15) + 1, stop) - j;
+      int32_t* cells = band + size_t(r) * size_t(stride);
+#if defined(LVX_CELLS_AVX2)
+      if constexpr (Avx2) {
+        if (e.inside)
+          AccumulateRowAvx2<false>(p, slope, x0, lines, d, cells, w16, lo[r], hi[r]);
+        else
+          AccumulateRowAvx2<true>(p, slope, x0, lines, d, cells, w16, lo[r], hi[r]);
+      } else
+#endif
+      {
+        if (e.inside)
+          AccumulateRow<false>(p, slope, x0, lines, d, cells, w16, lo[r], hi[r]);
+        else
+          AccumulateRow<true>(p, slope, x0, lines, d, cells, w16, lo[r], hi[r]);
+      }
+      p += double(lines) * slope;
+      j += lines;
+    }
+    e.p = p;
+    e.j = j;
+  }
+}
+
+template <class TEdge>
+void AccumulateBand(TEdge* edges, size_t m, int32_t bandTop, int64_t bandEnd, double shift, double w16, int32_t* band,
+                    int32_t stride, int32_t* lo, int32_t* hi) {
+  AccumulateBandOf<false>(edges, m, bandTop, bandEnd, shift, w16, band, stride, lo, hi);
+}
+
+#if defined(LVX_CELLS_AVX2)
+template <class TEdge>
+__attribute__((target("avx2"))) void AccumulateBandAvx2(TEdge* edges, size_t m, int32_t bandTop, int64_t bandEnd,
+                                                        double shift, double w16, int32_t* band, int32_t stride,
+                                                        int32_t* lo, int32_t* hi) {
+  AccumulateBandOf<true>(edges, m, bandTop, bandEnd, shift, w16, band, stride, lo, hi);
+}
+#endif
+
 
 // Folds the differences cells[lo..end] into coverage (times sign, +1 or -1), clearing them;
 // returns the running sum after end.
@@ -539,28 +843,12 @@ void TRasterizer::ScanCells(TOutline* outline, int32_t width, int32_t H, int32_t
     std::fill(hi, hi + rows, -1);
     // Each sub-scan-line's crossing adds its direction to every sub-sample at or right of it:
     // the part of its own cell to that cell, the rest of the row as a difference in the next.
-    for (size_t k = 0; k < m; ++k) {
-      TCellEdge& e = edges[k];
-      if (e.j >= e.y1 || e.j >= bandEnd) continue;
-      const int32_t stop = int32_t(std::min<int64_t>(e.y1, bandEnd));
-      const int32_t d = e.direction;
-      const double slope = e.slope, x0 = double(e.x0) - shift;
-      double p = e.p;
-      int32_t j = e.j;
-      while (j < stop) {
-        const int32_t r = (j >> 4) - bandTop;
-        const int32_t lines = std::min((j | 15) + 1, stop) - j;
-        int32_t* cells = FBand.data() + size_t(r) * size_t(stride);
-        if (e.inside)
-          AccumulateRow<false>(p, slope, x0, lines, d, cells, w16, lo[r], hi[r]);
-        else
-          AccumulateRow<true>(p, slope, x0, lines, d, cells, w16, lo[r], hi[r]);
-        p += double(lines) * slope;
-        j += lines;
-      }
-      e.p = p;
-      e.j = j;
-    }
+#if defined(LVX_CELLS_AVX2)
+    if (gCellsAvx2 && !Sse2Only)
+      AccumulateBandAvx2(edges, m, bandTop, bandEnd, shift, w16, FBand.data(), stride, lo, hi);
+    else
+#endif
+      AccumulateBand(edges, m, bandTop, bandEnd, shift, w16, FBand.data(), stride, lo, hi);
     for (int32_t r = 0; r < rows; ++r) {
       if (hi[r] < 0) continue;
       int32_t* cells = FBand.data() + size_t(r) * size_t(stride);

@@ -88,6 +88,8 @@ public:
 
   // Always use the sorted sub-scan-line scan (for comparing the two).
   bool ExactOnly = false;
+  // Keep the cell scan to its SSE2 form where AVX2 is available (for comparing the two).
+  bool Sse2Only = false;
   // Whether the last Rasterize accumulated area cells.
   bool UsedCells() const { return FUsedCells; }
 

@@ -351,15 +351,16 @@ struct TPlacement {
   }
 };
 
-// Rasterizes the path once with each scan; expects the same painted rows, ranges and coverage.
-// Returns whether the automatic choice took the cell scan.
+// Rasterizes the path once with each scan (the cell scan also in its SSE2 form); expects the same
+// painted rows, ranges and coverage. Returns whether the automatic choice took the cell scan.
 bool ExpectSameScans(const TPath& path, int32_t w, int32_t h, bool evenOdd, TPlacement place) {
-  TCoverageGrid grids[2] = {TCoverageGrid(w, h), TCoverageGrid(w, h)};
+  TCoverageGrid grids[3] = {TCoverageGrid(w, h), TCoverageGrid(w, h), TCoverageGrid(w, h)};
   bool cells = false;
-  for (int k = 0; k < 2; ++k) {
+  for (int k = 0; k < 3; ++k) {
     auto outline = MakeOwned<TOutline>();
     auto rasterizer = MakeOwned<TRasterizer>();
     rasterizer->ExactOnly = k == 1;
+    rasterizer->Sse2Only = k == 2;
     outline->EvenOdd = evenOdd;
     outline->RowPainter = TRowPainter{&TCoverageGrid::Paint, &grids[k]};
     if (!FlattenPath(path, *outline, TPathTransform{&TPlacement::Map, &place})) return false;
@@ -367,9 +368,11 @@ bool ExpectSameScans(const TPath& path, int32_t w, int32_t h, bool evenOdd, TPla
     if (k == 0) cells = rasterizer->UsedCells();
     EXPECT_FALSE(k == 1 && rasterizer->UsedCells());
   }
-  EXPECT_EQ(grids[0].cov, grids[1].cov);
-  EXPECT_EQ(grids[0].paintedRows, grids[1].paintedRows);
-  EXPECT_EQ(grids[0].ranges, grids[1].ranges);
+  for (int k = 1; k < 3; ++k) {
+    EXPECT_EQ(grids[0].cov, grids[k].cov);
+    EXPECT_EQ(grids[0].paintedRows, grids[k].paintedRows);
+    EXPECT_EQ(grids[0].ranges, grids[k].ranges);
+  }
   return cells;
 }
 
@@ -525,7 +528,16 @@ TEST(Rasterizer, CoverageOfFixedOutlinesIsUnchanged) {
       outline->RowPainter = TRowPainter{&TCoverageGrid::Paint, &g};
       ASSERT_TRUE(FlattenPath(p, *outline, TPathTransform{&Identity, nullptr}));
       rasterizer->Rasterize(outline.get(), g.W, g.H);
-      if (rasterizer->UsedCells()) ++cellRenders;
+      if (rasterizer->UsedCells()) {
+        ++cellRenders;
+        // The SSE2 form of the cell scan paints the same.
+        TCoverageGrid g2(g.W, g.H);
+        outline->RowPainter = TRowPainter{&TCoverageGrid::Paint, &g2};
+        rasterizer->Sse2Only = true;
+        rasterizer->Rasterize(outline.get(), g.W, g.H);
+        EXPECT_EQ(g2.cov, g.cov);
+        EXPECT_EQ(g2.ranges, g.ranges);
+      }
       for (int32_t v : g.cov) mix(uint32_t(v));
       for (size_t i = 0; i < g.paintedRows.size(); ++i) {
         mix(uint32_t(g.paintedRows[i]));
