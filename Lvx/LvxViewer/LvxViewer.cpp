@@ -54,6 +54,10 @@ int RunPlayer() {
 
 }  // namespace
 
+// Under LeakSanitizer: SDL's x11 driver brings in D-Bus (input methods, screen saver), whose
+// connection keeps memory that D-Bus never frees; it is not the player's.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
 int main(int, char**) {
   int exitCode = 0;
   try {
