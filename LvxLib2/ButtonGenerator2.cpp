@@ -317,6 +317,6 @@ TImage* AnswerButtonImageName(TButtonProducerHost* host, const WideString& name)
 }
 
 namespace {
-TUnitRegistration gUnit(
+TUnitRegistration gButtonGenerator2Unit(
     2500, "ButtonGenerator2", [] { gBitmaps = new THashBitmaps(SkinCacheBuckets); }, [] { FreeAndNil(gBitmaps); });
 }  // namespace

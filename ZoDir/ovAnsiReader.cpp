@@ -59,6 +59,6 @@ void TAnsiReader::SetPosition(TTextPosition* position) {
 
 namespace {
 
-TUnitRegistration gUnit(1122, "ovAnsiReader", [] { RegisterTextReader(&TAnsiReader::Class); });
+TUnitRegistration gOvAnsiReaderUnit(1122, "ovAnsiReader", [] { RegisterTextReader(&TAnsiReader::Class); });
 
 }  // namespace

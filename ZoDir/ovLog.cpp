@@ -207,7 +207,7 @@ void SetLog(TLog* log) {
 
 namespace {
 
-TUnitRegistration gUnit(
+TUnitRegistration gOvLogUnit(
     1030, "ovLog",
     [] {
       GetLocalSystemTime(gStartTime);

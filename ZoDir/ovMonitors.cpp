@@ -155,7 +155,7 @@ int32_t WaitForActiveThreads(uint32_t timeoutMs) {
 }
 
 namespace {
-TUnitRegistration gUnit(1050, "ovMonitors", nullptr, [] {
+TUnitRegistration gOvMonitorsUnit(1050, "ovMonitors", nullptr, [] {
   try {
     WaitForActiveThreads(10000);
   } catch (...) {

@@ -5,7 +5,7 @@
 namespace {
 bool NoScreenSaverAction() { return false; }
 
-TUnitRegistration gUnit(1150, "ovScreenSaverUtils", nullptr, [] { ClearScreenSaverHooks(); });
+TUnitRegistration gOvScreenSaverUtilsUnit(1150, "ovScreenSaverUtils", nullptr, [] { ClearScreenSaverHooks(); });
 }  // namespace
 
 TScreenSaverHook ScreenSaverModeOn = &NoScreenSaverAction;

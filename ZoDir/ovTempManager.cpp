@@ -84,5 +84,5 @@ void RemoveTempFolders() {
 }
 
 namespace {
-TUnitRegistration gUnit(1060, "ovTempManager", nullptr, [] { RemoveTempFolders(); });
+TUnitRegistration gOvTempManagerUnit(1060, "ovTempManager", nullptr, [] { RemoveTempFolders(); });
 }  // namespace

@@ -392,7 +392,7 @@ bool TTextParser::Next() {
 
 namespace {
 
-TUnitRegistration gUnit(
+TUnitRegistration gOvTextReaderUnit(
     1120, "ovTextReader",
     [] {
       FreeAndNil(gNewestReader);

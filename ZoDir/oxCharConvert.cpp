@@ -120,7 +120,7 @@ void RebuildAnsiCodePage() {
 
 namespace {
 
-TUnitRegistration gUnit(1121, "oxCharConvert", [] { RebuildAnsiCodePage(); },
+TUnitRegistration gOxCharConvertUnit(1121, "oxCharConvert", [] { RebuildAnsiCodePage(); },
                         [] { FreeAndNil(gCodePage); });
 
 }  // namespace

@@ -31,7 +31,7 @@ find_library(CUPS_LIBRARY NAMES cups REQUIRED)
 
 # Build speed: unity builds (the sources of one target compiled a batch at a time; a batch sees
 # only the headers its target sees) and lld for linking where it is installed.
-option(LVX_UNITY "Compile the test programs' files in unity batches" ON)
+option(LVX_UNITY "Compile the libraries' and the test programs' files in unity batches" ON)
 set(LVX_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
 find_program(LVX_LLD NAMES ld.lld)
 option(LVX_USE_LLD "Link with lld" ON)
@@ -139,6 +139,7 @@ function(lvx_finish_libraries)
     lvx_stage_headers(${name} ${headers})
     if(sources)
       add_library(${name} STATIC ${sources} ${headers})
+      lvx_unity(${name})
       target_include_directories(${name} PUBLIC ${LVX_STAGE_DIR}/${name})
       target_link_libraries(${name} PUBLIC lvx_options)
       set(registers FALSE)

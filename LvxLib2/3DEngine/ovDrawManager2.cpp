@@ -19,7 +19,7 @@ struct TNestingGuard {
   int32_t& Depth;
 };
 
-TUnitRegistration gUnit(3040, "ovDrawManager2", [] { gFrameLock = new TSafeCriticalSection; },
+TUnitRegistration gOvDrawManager2Unit(3040, "ovDrawManager2", [] { gFrameLock = new TSafeCriticalSection; },
                         [] { FreeAndNil(gFrameLock); });
 
 bool Empty(const RECT& r) { return !(r.left < r.right && r.top < r.bottom); }

@@ -14,7 +14,7 @@ bool AlternateBlit = false;
 
 namespace {
 
-TUnitRegistration gUnit(4106, "AffinnBridge2", [] { AlternateBlit = GetWindowsVersion() == 10; }, nullptr);
+TUnitRegistration gAffinnBridge2Unit(4106, "AffinnBridge2", [] { AlternateBlit = GetWindowsVersion() == 10; }, nullptr);
 
 // The largest side a 16.16 sampling position can address.
 constexpr int32_t kMaxSampledSide = 32767;

@@ -63,7 +63,7 @@ namespace {
 void InitPushSlideFade() {
   BlendRow = (kHaveSSE2Routine && (CPUFeatures.Flags & cfSSE2)) ? BlendRowSSE2 : BlendRowPlain;
 }
-TUnitRegistration gUnit(3012, "GdiPushSlideFadeEffects", InitPushSlideFade);
+TUnitRegistration gGdiPushSlideFadeEffectsUnit(3012, "GdiPushSlideFadeEffects", InitPushSlideFade);
 
 // Copies count pixels of row y of the source from column sx to row y of the result at column dx.
 inline void CopyPixels(TGdiEffSurface* result, int32_t y, int32_t dx, const TGdiEffSurface* source, int32_t sy,

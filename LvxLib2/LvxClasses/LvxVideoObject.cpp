@@ -608,7 +608,7 @@ TLvxObject* CreateVideoObject(const AnsiString& type, TLvxObject* parent, const 
 }
 
 namespace {
-TUnitRegistration gUnit(
+TUnitRegistration gLvxVideoObjectUnit(
     3138, "LvxVideoObject",
     [] {
       gSavedFactory = ObjectFactoryHook;

@@ -6,7 +6,7 @@ namespace {
 
 TObjectFactoryHook gSavedFactoryHook = nullptr;
 
-TUnitRegistration gUnit(3060, "LvxViewPort", [] {
+TUnitRegistration gLvxViewPortUnit(3060, "LvxViewPort", [] {
   gSavedFactoryHook = ObjectFactoryHook;
   ObjectFactoryHook = &CreateViewPortObject;
 });

@@ -22,7 +22,7 @@ std::mutex gReplaceLock;
 WideString gReplaceExecutable, gReplaceProject;
 TLvxShowLocator* gCurrentLocator = nullptr;
 
-TUnitRegistration gUnit(3070, "ovLvxLoader2", nullptr, [] {
+TUnitRegistration gOvLvxLoader2Unit(3070, "ovLvxLoader2", nullptr, [] {
   FreeAndNil(gCurrentLocator);
   SetShowReplacement(WideString(), WideString());
 });

@@ -24,7 +24,7 @@ struct TOrdersLock {
   ~TOrdersLock() { gOrdersLock->Leave(); }
 };
 
-TUnitRegistration gUnit(
+TUnitRegistration gOvLvxSlideRandomUnit(
     3050, "ovLvxSlideRandom",
     [] {
       gOrdersLock = new TSafeCriticalSection;

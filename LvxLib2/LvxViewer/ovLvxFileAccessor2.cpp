@@ -401,7 +401,7 @@ bool GetFileInfo(const WideString& path, TFileInfo& info) {
 // ---- start-up --------------------------------------------------------------------------------
 
 namespace {
-TUnitRegistration gUnit(
+TUnitRegistration gOvLvxFileAccessor2Unit(
     3030, "ovLvxFileAccessor2",
     [] {
       gCacheLock = new TSafeCriticalSection;

@@ -173,6 +173,6 @@ void TMusicLoader::HandleEvent(int32_t id, TChannelContainer* container) {
 
 namespace {
 
-TUnitRegistration gUnit(6300, "ovLvxMusicLoader2", nullptr, [] { FreeDecoderDlls(); });
+TUnitRegistration gOvLvxMusicLoader2Unit(6300, "ovLvxMusicLoader2", nullptr, [] { FreeDecoderDlls(); });
 
 }  // namespace

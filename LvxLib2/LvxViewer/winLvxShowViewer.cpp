@@ -14,7 +14,7 @@ namespace {
 
 TControllerAllocatorFactory gPreviousFactory = nullptr;
 
-TUnitRegistration gUnit(3200, "winLvxShowViewer", [] {
+TUnitRegistration gWinLvxShowViewerUnit(3200, "winLvxShowViewer", [] {
   gPreviousFactory = AllocContollerAllocator;
   AllocContollerAllocator = &WinAllocatorFactory;
 });

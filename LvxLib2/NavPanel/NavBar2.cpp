@@ -30,7 +30,7 @@ WideString Num(int64_t v) { return Utf8ToUtf16(std::to_string(v)); }
 
 TCustomNavBar* NewNavBar(const WideString&) { return new TNavBar(); }
 
-TUnitRegistration gUnit(5112, "NavBar2", [] { NavBarFactoryHook = &NewNavBar; });
+TUnitRegistration gNavBar2Unit(5112, "NavBar2", [] { NavBarFactoryHook = &NewNavBar; });
 
 }  // namespace
 

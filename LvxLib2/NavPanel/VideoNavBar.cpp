@@ -38,7 +38,7 @@ TCustomNavBar* NewVideoNavBar(const WideString& style) {
   return gPreviousFactory ? gPreviousFactory(style) : nullptr;
 }
 
-TUnitRegistration gUnit(5113, "VideoNavBar", [] {
+TUnitRegistration gVideoNavBarUnit(5113, "VideoNavBar", [] {
   gPreviousFactory = NavBarFactoryHook;
   NavBarFactoryHook = &NewVideoNavBar;
 });

@@ -50,7 +50,7 @@ void SetLoadCallbackMode(uint8_t mode) {
 uint8_t LoadCallbackMode() { return gMode.load(); }
 
 namespace {
-TUnitRegistration gUnit(
+TUnitRegistration gOxLoadCallBackUnit(
     1014, "oxLoadCallBack",
     [] {
       gObject = new TDefCallBack;

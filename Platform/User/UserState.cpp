@@ -72,7 +72,7 @@ std::u16string LowerKey(const char16_t* text) {
 }
 
 namespace {
-TUnitRegistration gUnit(150, "UserWindows", [] {
+TUnitRegistration gUserStateUnit(150, "UserWindows", [] {
   S().GuiThread = GetCurrentThreadId();
   Backend();  // a native backend starts on the GUI thread
 });

@@ -1,6 +1,7 @@
 #include "Platform/Win32/Win32Units.h"
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -42,8 +43,13 @@ void InitializeUnits() {
   std::lock_guard<std::recursive_mutex> g(t.Lock);
   std::vector<size_t> order(t.Units.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  // modules of one key start in the order of their names: the order in which the static
+  // registrations run depends on how the build groups and links the files
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    return t.Units[a].Order < t.Units[b].Order;
+    const TUnit& x = t.Units[a];
+    const TUnit& y = t.Units[b];
+    if (x.Order != y.Order) return x.Order < y.Order;
+    return std::strcmp(x.Name ? x.Name : "", y.Name ? y.Name : "") < 0;
   });
   for (size_t i : order) {
     TUnit& u = t.Units[i];

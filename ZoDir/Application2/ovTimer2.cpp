@@ -13,7 +13,7 @@ namespace {
 constexpr uint32_t kMinimumInterval = 10;
 
 TMultiTimer* gMultiTimer = nullptr;
-TUnitRegistration gUnit(1412, "ovTimer2", nullptr, [] {
+TUnitRegistration gOvTimer2Unit(1412, "ovTimer2", nullptr, [] {
   TMultiTimer* t = gMultiTimer;
   gMultiTimer = nullptr;
   try {

@@ -8,7 +8,7 @@
 int32_t AppEventMessage = -1;
 
 namespace {
-TUnitRegistration gUnit(1410, "winAppEventList", [] {
+TUnitRegistration gWinAppEventListUnit(1410, "winAppEventList", [] {
   if (AppEventMessage == -1) AppEventMessage = int32_t(HookManager->NewMessageNumber());
 });
 }  // namespace

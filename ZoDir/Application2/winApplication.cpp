@@ -33,7 +33,7 @@ LRESULT ApplicationWndProc(void*, HWND wnd, UINT msg, WPARAM wParam, LPARAM lPar
 }
 const TWndProcRecord kApplicationWndProc{ApplicationWndProc, nullptr};
 
-TUnitRegistration gUnit(
+TUnitRegistration gWinApplicationUnit(
     1411, "winApplication", [] { CreateTimerHook = [] { return static_cast<TCustomWinTimer*>(new TTimer); }; },
     [] {
       if (Application) {

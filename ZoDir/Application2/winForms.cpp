@@ -18,7 +18,7 @@ ATOM gClassAtom = 0;
 std::recursive_mutex gCreationLock;
 TWinFormController* gCreating = nullptr;
 
-TUnitRegistration gUnit(
+TUnitRegistration gWinFormsUnit(
     1460, "winForms",
     [] {
       FormBrush = GetSysColorBrush(COLOR_BTNFACE);

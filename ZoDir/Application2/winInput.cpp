@@ -6,7 +6,7 @@
 UINT WheelMessage = WM_MOUSEWHEEL;
 
 namespace {
-TUnitRegistration gUnit(1413, "winInput", [] { WheelMessage = RegisterWindowMessageW(u"MSWHEEL_ROLLMSG"); });
+TUnitRegistration gWinInputUnit(1413, "winInput", [] { WheelMessage = RegisterWindowMessageW(u"MSWHEEL_ROLLMSG"); });
 
 bool Down(UINT vk) { return (GetKeyState(int(vk)) & 0x8000) != 0; }
 int32_t LowSigned(uintptr_t v) { return int16_t(uint16_t(v & 0xFFFF)); }

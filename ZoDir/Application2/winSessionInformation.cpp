@@ -7,7 +7,7 @@
 
 namespace {
 TSessionManager* gSession = nullptr;
-TUnitRegistration gUnit(1414, "winSessionInformation", nullptr, [] { FreeAndNil(gSession); });
+TUnitRegistration gWinSessionInformationUnit(1414, "winSessionInformation", nullptr, [] { FreeAndNil(gSession); });
 
 constexpr WPARAM WTS_SESSION_LOCK = 7;
 constexpr WPARAM WTS_SESSION_UNLOCK = 8;

@@ -181,5 +181,5 @@ void InitSysBitmap() {
   BitmapFactoryHook = SysBitmapFactory;
 }
 void FiniSysBitmap() { BitmapFactoryHook = gPreviousFactory; }
-TUnitRegistration gUnit(2011, "SysBitmap", InitSysBitmap, FiniSysBitmap);
+TUnitRegistration gSysBitmapUnit(2011, "SysBitmap", InitSysBitmap, FiniSysBitmap);
 }  // namespace

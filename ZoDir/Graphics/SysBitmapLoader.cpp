@@ -31,5 +31,5 @@ TBitmapStore* LoadBmpImage(TStream* stream, const WideString& name, bool owns, c
 }
 
 namespace {
-TUnitRegistration gUnit(2031, "SysBitmapLoader", [] { RegisterImageLoader(LoadBmpImage, {u".bmp", u".dib"}); });
+TUnitRegistration gSysBitmapLoaderUnit(2031, "SysBitmapLoader", [] { RegisterImageLoader(LoadBmpImage, {u".bmp", u".dib"}); });
 }  // namespace

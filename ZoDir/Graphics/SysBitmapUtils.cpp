@@ -492,7 +492,7 @@ bool AlphaBlendBitmap(TSysBitmap* dest, int32_t x, int32_t y, int32_t width, int
 
 namespace {
 void FiniSysBitmapUtils() { delete[] gBlendTable.exchange(nullptr); }
-TUnitRegistration gUnit(2013, "SysBitmapUtils", nullptr, FiniSysBitmapUtils);
+TUnitRegistration gSysBitmapUtilsUnit(2013, "SysBitmapUtils", nullptr, FiniSysBitmapUtils);
 }  // namespace
 
 // ---- derived pictures ----------------------------------------------------------------------------

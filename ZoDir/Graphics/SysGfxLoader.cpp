@@ -223,7 +223,7 @@ TDirectBitmap* DecodeGfxBitmap(TGfxImage* image) {
 }
 
 namespace {
-TUnitRegistration gUnit(2030, "SysGfxLoader", [] {
+TUnitRegistration gSysGfxLoaderUnit(2030, "SysGfxLoader", [] {
   RegisterImageLoader(LoadGfxImage, {u".ovgfx", u".bmp", u".dib", u".png", u".gif"});
 });
 }  // namespace

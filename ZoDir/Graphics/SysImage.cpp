@@ -160,5 +160,5 @@ void FiniSysImage() {
   WrapBitmapHook = nullptr;
   Rotate180Hook = Rotate90CWHook = Rotate90CCWHook = nullptr;
 }
-TUnitRegistration gUnit(2021, "SysImage", InitSysImage, FiniSysImage);
+TUnitRegistration gSysImageUnit(2021, "SysImage", InitSysImage, FiniSysImage);
 }  // namespace

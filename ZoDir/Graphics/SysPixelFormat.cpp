@@ -320,6 +320,6 @@ void FiniSysPixelFormat() {
   gRegistry = nullptr;
 }
 
-TUnitRegistration gUnit(2000, "SysPixelFormat", InitSysPixelFormat, FiniSysPixelFormat);
+TUnitRegistration gSysPixelFormatUnit(2000, "SysPixelFormat", InitSysPixelFormat, FiniSysPixelFormat);
 
 }  // namespace

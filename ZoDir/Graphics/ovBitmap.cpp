@@ -198,5 +198,5 @@ TBitmap* DirectBitmapFactory(int32_t width, int32_t height, TCommonPixelFormat* 
 namespace {
 void InitOvBitmap() { BitmapFactoryHook = DirectBitmapFactory; }
 void FiniOvBitmap() { BitmapFactoryHook = nullptr; }
-TUnitRegistration gUnit(2010, "ovBitmap", InitOvBitmap, FiniOvBitmap);
+TUnitRegistration gOvBitmapUnit(2010, "ovBitmap", InitOvBitmap, FiniOvBitmap);
 }  // namespace

@@ -165,5 +165,5 @@ int32_t MipLevelForSize(SIZE size, int32_t targetWidth, int32_t targetHeight) {
 
 namespace {
 void FiniOvImage() { std::vector<TImageLoader>().swap(ImageLoaders); }
-TUnitRegistration gUnit(2020, "ovImage", nullptr, FiniOvImage);
+TUnitRegistration gOvImageUnit(2020, "ovImage", nullptr, FiniOvImage);
 }  // namespace

@@ -145,7 +145,7 @@ TChannelKiller* GetChannelKiller() {
 
 namespace {
 
-TUnitRegistration gUnit(
+TUnitRegistration gChannelKillerUnit(
     6070, "ChannelKiller", [] { gKillerLock = new std::mutex; },
     [] {
       {

@@ -745,7 +745,7 @@ TWavConverter* CreateCompositeConverter(TMusicPlayer* player, const WideString& 
 
 namespace {
 
-TUnitRegistration gUnit(
+TUnitRegistration gCompositeDecoderUnit(
     6110, "CompositeDecoder",
     [] {
       VirtualNameHook = IsCompositeName;

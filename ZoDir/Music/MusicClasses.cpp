@@ -305,7 +305,7 @@ void TChannelMusic::Dispose() {
 
 namespace {
 
-TUnitRegistration gUnit(6060, "MusicClasses", [] { MusicPlayerFactory = CreateMusicPlayer; },
+TUnitRegistration gMusicClassesUnit(6060, "MusicClasses", [] { MusicPlayerFactory = CreateMusicPlayer; },
                         [] { MusicPlayerFactory = nullptr; });
 
 }  // namespace

@@ -109,7 +109,7 @@ bool ExternalMediaInfo(TStream* stream, const WideString& extension, TMediaInfo&
 
 namespace {
 
-TUnitRegistration gUnit(
+TUnitRegistration gMusicConverterUnit(
     6120, "MusicConverterUnit", [] { ExternalMediaInfoHook = ExternalMediaInfo; },
     [] {
       ExternalMediaInfoHook = nullptr;

@@ -133,7 +133,7 @@ extern "C" int64_t CbSize64(void* h) { return Position([h] { return StreamWrappe
 
 TStreamCallbacks gCallbacks{};
 
-TUnitRegistration gUnit(
+TUnitRegistration gMusicTypesUnit(
     6000, "MusicTypes",
     [] {
       gCallbacks = {CbRead, CbTell, CbSeek, CbSize, CbRead64, CbTell64, CbSeek64, CbSize64};

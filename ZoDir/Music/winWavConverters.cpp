@@ -38,7 +38,7 @@ TWavConverter* CreateWavConverter(TStream*, const WideString& name, const TMedia
 
 namespace {
 
-TUnitRegistration gUnit(6100, "winWavConverters", [] { WavConverterFactory = CreateWavConverter; },
+TUnitRegistration gWinWavConvertersUnit(6100, "winWavConverters", [] { WavConverterFactory = CreateWavConverter; },
                         [] { WavConverterFactory = nullptr; });
 
 }  // namespace

@@ -286,7 +286,7 @@ void TwinWaveOutBuffer::UpdateClock() {
 
 namespace {
 
-TUnitRegistration gUnit(
+TUnitRegistration gWinWaveOutDeviceUnit(
     6050, "winWaveOutDevice",
     [] {
       gDirectSoundCreate8 = DirectSoundCreate8;

@@ -239,7 +239,7 @@ WideString NormalizeFaceName(const WideString& text) {
 }
 
 namespace {
-TUnitRegistration gUnit(
+TUnitRegistration gOvUnicodeCharInfoUnit(
     2010, "ovUnicodeCharInfo",
     [] {
       gTable = new std::vector<TWideCharInfo>(BuildWideCharInfo());

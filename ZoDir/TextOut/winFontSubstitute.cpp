@@ -382,7 +382,7 @@ const char16_t* const kFallbackFaces[] = {
     u"Sylfaen", u"Estrangelo Edessa", u"Arial", u"Latha", u"Mangal", u"Microsoft Sans Serif",
     u"Ms Gothic"};
 
-TUnitRegistration gUnit(
+TUnitRegistration gWinFontSubstituteUnit(
     2120, "winFontSubstitute",
     [] {
       FontReplacer = new TFontReplacer;

@@ -546,5 +546,5 @@ void TWinTextElement::GetGlyph(int32_t index, TGlyphInfo& info) {
 }
 
 namespace {
-TUnitRegistration gUnit(2130, "winTextElement", [] { MissingGlyphFace = u"Wingdings"; });
+TUnitRegistration gWinTextElementUnit(2130, "winTextElement", [] { MissingGlyphFace = u"Wingdings"; });
 }  // namespace

@@ -12,7 +12,7 @@
 namespace {
 TFontCache* gFontCache = nullptr;
 
-TUnitRegistration gUnit(
+TUnitRegistration gOvGlyphCacheUnit(
     2430, "ovGlyphCache", [] { if (!gFontCache) gFontCache = new TFontCache(); },
     [] { FreeAndNil(gFontCache); });
 

@@ -85,7 +85,7 @@ namespace {
 HDC gScreenDC = nullptr;
 TSafeCriticalSection* gLock = nullptr;
 
-TUnitRegistration gUnit(
+TUnitRegistration gWinTextVectorizerUnit(
     2415, "winTextVectorizer",
     [] {
       CreateVectorizerHook = &CreateWinVectorizer;

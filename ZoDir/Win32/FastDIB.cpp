@@ -299,5 +299,5 @@ void InitFastDIB() {
   ReadCPUFeatures(CPUFeatures);
 }
 void FiniFastDIB() { BitmapFactoryHook = gPreviousFactory; }
-TUnitRegistration gUnit(2012, "FastDIB", InitFastDIB, FiniFastDIB);
+TUnitRegistration gFastDIBUnit(2012, "FastDIB", InitFastDIB, FiniFastDIB);
 }  // namespace

@@ -4,6 +4,6 @@
 #include "ZoDir/Win32/oxUnits.h"
 
 namespace {
-TUnitRegistration gUnit(1002, "oxAssertHook", [] { SetAssertProc(FinalAssertProc); },
+TUnitRegistration gOxAssertHookUnit(1002, "oxAssertHook", [] { SetAssertProc(FinalAssertProc); },
                         [] { SetAssertProc(nullptr); });
 }  // namespace

@@ -133,7 +133,7 @@ void MakeProgramPaths(TCommandsStorage* store, const WideString& name) {
   }
 }
 
-TUnitRegistration gUnit(
+TUnitRegistration gOxCommandLineUnit(
     1040, "oxCommandLine",
     [] {
       CommandLineExePath = FileAPI->GetModuleFileName(nullptr);

@@ -566,7 +566,7 @@ void RemoveFaultHandlers() {
 }
 
 namespace {
-TUnitRegistration gUnit(1000, "oxExceptions", [] {
+TUnitRegistration gOxExceptionsUnit(1000, "oxExceptions", [] {
   SetAssertProc(nullptr);
   InstallFaultHandlers();
 }, [] { RemoveFaultHandlers(); });

@@ -181,7 +181,7 @@ WideString ExpandRelativePath(const WideString& baseFolder, const WideString& pa
 WideString ExpandProgramRelativePath(const WideString& path) { return ExpandRelativePath(ProgramFolder, path); }
 
 namespace {
-TUnitRegistration gUnit(1022, "oxFileUtils", [] {
+TUnitRegistration gOxFileUtilsUnit(1022, "oxFileUtils", [] {
   ProgramPath = FileAPI->GetModuleFileName(nullptr);
   ProgramFolder = ExtractFileDir(ProgramPath, true);
 }, [] {

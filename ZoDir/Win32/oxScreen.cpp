@@ -7,7 +7,7 @@
 namespace {
 TScreen* gScreen = nullptr;
 std::mutex gScreenLock;
-TUnitRegistration gUnit(1420, "oxScreen", nullptr, [] {
+TUnitRegistration gOxScreenUnit(1420, "oxScreen", nullptr, [] {
   try {
     FreeAndNil(gScreen);
   } catch (...) {

@@ -61,6 +61,6 @@ void ReadSystemInformation() {
 }
 
 namespace {
-TUnitRegistration gUnit(1010, "oxSysInfo", [] { ReadSystemInformation(); },
+TUnitRegistration gOxSysInfoUnit(1010, "oxSysInfo", [] { ReadSystemInformation(); },
                         [] { Win32CSDVersion.clear(); });
 }  // namespace

@@ -77,5 +77,5 @@ WideString DateTimeToText(const SYSTEMTIME& t, const WideString& mask, uint32_t 
 }
 
 namespace {
-TUnitRegistration gUnit(1012, "oxTime", [] { ResetProgramClock(); });
+TUnitRegistration gOxTimeUnit(1012, "oxTime", [] { ResetProgramClock(); });
 }  // namespace

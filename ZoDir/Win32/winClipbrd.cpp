@@ -15,7 +15,7 @@ uint32_t ColourTableEntries(uint32_t bitCount) { return bitCount <= 8 ? (1u << b
 // Bytes of one padded row of width pixels of the bit count.
 int64_t RowBytes(int64_t width, int64_t bitCount) { return ((width * bitCount + 31) / 32) * 4; }
 
-TUnitRegistration gUnit(2160, "winClipbrd", [] { SetClipbrd(new TClipboard); },
+TUnitRegistration gWinClipbrdUnit(2160, "winClipbrd", [] { SetClipbrd(new TClipboard); },
                         [] { SetClipbrd(nullptr); });
 
 }  // namespace

@@ -510,7 +510,7 @@ WideString GetCurrentDir(bool withBackslash) {
 bool SetCurrentDir(const WideString& path) { return FileAPI->SetCurrentDirectory(path); }
 
 namespace {
-TUnitRegistration gUnit(1020, "winFileAPI", [] {
+TUnitRegistration gWinFileAPIUnit(1020, "winFileAPI", [] {
   if (!FileAPI) FileAPI = new TFileAPI;
 }, [] { FreeAndNil(FileAPI); });
 }  // namespace

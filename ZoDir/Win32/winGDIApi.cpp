@@ -94,7 +94,7 @@ bool TGDIApi::OutputText(HDC dc, int32_t x, int32_t y, UINT options, const RECT*
 }
 
 namespace {
-TUnitRegistration gUnit(2101, "winGDIApi", [] {
+TUnitRegistration gWinGDIApiUnit(2101, "winGDIApi", [] {
   GDIApiGetCharacterPlacement = &GetCharacterPlacementW;
   GDIApiGetTextExtentExPoint = &GetTextExtentExPointW;
   GDIApiClass = &gDefaultApi;

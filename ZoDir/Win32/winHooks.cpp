@@ -5,7 +5,7 @@
 THookManager* HookManager = nullptr;
 
 namespace {
-TUnitRegistration gUnit(
+TUnitRegistration gWinHooksUnit(
     1401, "winHooks", [] { HookManager = new TPrivateHookManager; },
     [] {
       THookManager* m = HookManager;

@@ -85,7 +85,7 @@ TBitmapStore* LoadJpegImage(TStream* stream, const WideString& name, bool owns, 
 }
 
 namespace {
-TUnitRegistration gUnit(2032, "winJpegLoader", [] {
+TUnitRegistration gWinJpegLoaderUnit(2032, "winJpegLoader", [] {
   RegisterImageLoader(LoadJpegImage, {u".jpg", u".jpeg", u".jpe", u".jfif"});
 });
 }  // namespace

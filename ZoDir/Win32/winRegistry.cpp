@@ -115,7 +115,7 @@ bool TRegistry::ValueExists(const WideString& name) {
 }
 
 namespace {
-TUnitRegistration gUnit(1070, "winRegistry", nullptr, [] {
+TUnitRegistration gWinRegistryUnit(1070, "winRegistry", nullptr, [] {
   std::lock_guard<std::mutex> g(gGateLock);
   FreeAndNil(gGate);
 });

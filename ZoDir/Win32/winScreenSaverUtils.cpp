@@ -32,7 +32,7 @@ WideString ProgramPath() {
   return WideString(buffer, n);
 }
 
-TUnitRegistration gUnit(
+TUnitRegistration gWinScreenSaverUtilsUnit(
     2150, "winScreenSaverUtils",
     [] {
       ScreenSaverModeOn = &WinScreenSaverModeOn;

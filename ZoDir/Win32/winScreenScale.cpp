@@ -19,7 +19,7 @@ int32_t Scale(int64_t value) {
   return int32_t(std::nearbyint(double(value) * double(gDpiYPer96)));
 }
 
-TUnitRegistration gUnit(1450, "winScreenScale", [] { InitScreenScale(); });
+TUnitRegistration gWinScreenScaleUnit(1450, "winScreenScale", [] { InitScreenScale(); });
 
 }  // namespace
 

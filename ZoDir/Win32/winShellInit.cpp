@@ -3,5 +3,5 @@
 #include "ZoDir/Win32/oxUnits.h"
 
 namespace {
-TUnitRegistration gUnit(1004, "winShellInit", [] { CoInitialize(nullptr); }, [] { CoUninitialize(); });
+TUnitRegistration gWinShellInitUnit(1004, "winShellInit", [] { CoInitialize(nullptr); }, [] { CoUninitialize(); });
 }  // namespace

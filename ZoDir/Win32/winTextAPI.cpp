@@ -54,7 +54,7 @@ bool GetGlyphABCWidths(HDC dc, const std::vector<uint16_t>& glyphs, int32_t star
 }
 
 namespace {
-TUnitRegistration gUnit(
+TUnitRegistration gWinTextAPIUnit(
     2100, "winTextAPI",
     [] {
       GdiGetFontUnicodeRanges = &GetFontUnicodeRanges;

@@ -42,7 +42,7 @@ void AssertMainThread() {
 }
 
 TWndAPI gWndAPI;
-TUnitRegistration gUnit(1400, "winWndAPI", [] { WndAPI = &gWndAPI; });
+TUnitRegistration gWinWndAPIUnit(1400, "winWndAPI", [] { WndAPI = &gWndAPI; });
 
 }  // namespace
 

@@ -480,7 +480,7 @@ int32_t TFFMpegDll::SeekAudioMs(TLvxMediaRecord* m, int64_t ms) {
 
 namespace {
 
-TUnitRegistration gUnit(
+TUnitRegistration gFFMpegDllUnit(
     6110, "FFMpegDll",
     [] {
       gInstanceLock = new TSafeCriticalSection;

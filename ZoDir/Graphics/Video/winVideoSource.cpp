@@ -197,7 +197,7 @@ TFrameSource* CreateWinVideoSource(TStream* stream, bool ownsStream, const WideS
 }
 
 namespace {
-TUnitRegistration gUnit(
+TUnitRegistration gWinVideoSourceUnit(
     6112, "winVideoSource",
     [] {
       VideoSourceFactory = [](TStream* stream, bool owns, const WideString& name) -> TFrameSource* {
