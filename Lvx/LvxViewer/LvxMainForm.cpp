@@ -32,6 +32,19 @@ WideString Decimal(int64_t value) { return Utf8ToUtf16(std::to_string(value)); }
 
 int32_t WholeMs(double ms) { return int32_t(std::nearbyint(ms)); }
 
+// Runs its function when the scope ends, also by an exception.
+template <class F>
+class TAtScopeEnd {
+public:
+  explicit TAtScopeEnd(F f) : FFunction(f) {}
+  ~TAtScopeEnd() { FFunction(); }
+  TAtScopeEnd(const TAtScopeEnd&) = delete;
+  TAtScopeEnd& operator=(const TAtScopeEnd&) = delete;
+
+private:
+  F FFunction;
+};
+
 bool IsNavigationKey(uint16_t key) {
   switch (key) {
     case 19: case 32: case 34: case 39: case 167: case 176: case 179: return true;
@@ -178,32 +191,30 @@ bool TMainForm::OpenShow(const WideString& path, bool isExecutable, int32_t star
     return false;
   };
 
+  // The box of a show that does not open names its path.
+  auto notOpened = [&](const WideString& text) {
+    ShowError(text + u"\r\"" + path + u"\"");
+    return false;
+  };
+  const WideString kindErrorText = isExecutable ? ExecutableErrorText : ProjectErrorText;
   TOwned<TLvxShowLocator> locator;
   if (isExecutable) {
     WideString errorText;
     locator = OpenShowFromExecutable(ResolveShowPath(path), errorText);
-    if (!locator) {
-      ShowError((errorText.empty() ? WideString(ExecutableErrorText) : errorText) + u"\r\"" + path + u"\"");
-      return false;
-    }
+    if (!locator) return notOpened(errorText.empty() ? kindErrorText : errorText);
     LocateFFmpegLibrary(locator.get());
   } else {
     LocateFFmpegLibrary(nullptr);
     locator = OpenShowFromProjectFile(NormalizeSlashes(path));
-    if (!locator) {
-      ShowError(WideString(ProjectErrorText) + u"\r\"" + path + u"\"");
-      return false;
-    }
+    if (!locator) return notOpened(kindErrorText);
   }
   TLvxSource* source = nullptr;
   try {
     source = locator->GetSource();
   } catch (const EShowFileDamaged& e) {
-    ShowError(Utf8ToUtf16(e.Message) + u"\r\"" + path + u"\"");
-    return false;
+    return notOpened(Utf8ToUtf16(e.Message));
   } catch (const Exception&) {  // the silent abort of decreasing slide times
-    ShowError(WideString(isExecutable ? ExecutableErrorText : ProjectErrorText) + u"\r\"" + path + u"\"");
-    return false;
+    return notOpened(kindErrorText);
   }
   TIniFile* project = locator->Project();
 
@@ -494,10 +505,7 @@ void TMainForm::CloseQuery(int32_t& action) {
     return;
   }
   FClosing = true;
-  struct TClear {
-    bool& Flag;
-    ~TClear() { Flag = false; }
-  } clear{FClosing};
+  TAtScopeEnd clear([this] { FClosing = false; });
   TLvxShowLocator* locator = CurrentShowLocator();
   if (!locator) {
     if (Application) Application->Terminate();
@@ -553,31 +561,21 @@ void TMainForm::OnShowPosition(int32_t, bool ended) {
 void TMainForm::OnAction(const TLvxActionInfo& action) {
   if (!FViewer || FInAction) return;
   FInAction = true;
-  try {
-    ExecuteAction(action);
-  } catch (...) {
-    FInAction = false;
-    throw;
-  }
-  FInAction = false;
+  TAtScopeEnd clear([this] { FInAction = false; });
+  ExecuteAction(action);
 }
 
 void TMainForm::OnImage(TImage* image) {
   const bool paused = FViewer->Paused();
   FViewer->SetPauseMode(true);
+  TAtScopeEnd restore([this, paused] { FViewer->SetPauseMode(paused); });
   TLvxSource* source = Source();
   int32_t index = 0;
   if (source && source->SlideCount > 0) {
     index = source->SlideIndexAtTime(FViewer->Position()) % source->SlideCount;
     if (index < 0) index = 0;
   }
-  try {
-    PrintFrame(this, CurrentShowLocator(), image, index);
-  } catch (...) {
-    FViewer->SetPauseMode(paused);
-    throw;
-  }
-  FViewer->SetPauseMode(paused);
+  PrintFrame(this, CurrentShowLocator(), image, index);
 }
 
 void TMainForm::OnMouseEnterLeave() {

@@ -84,9 +84,7 @@ protected:
     packer.Add(u"Project.lvx", ProjectBytes(project), 1);
     const std::vector<uint8_t> bytes = packer.Build();
     Folder.WriteFile(relative, std::string(bytes.begin(), bytes.end()));
-    std::u16string program = Folder.Program() + u"\\";
-    for (char c : relative) program += c == '/' ? u'\\' : char16_t(c);
-    return program;
+    return NormalizeSlashes(Folder.Program(Utf8ToUtf16(relative)));
   }
 
   // One clock step at a time until the condition holds (false when maxMs ran out).
@@ -94,21 +92,12 @@ protected:
   bool RunUntil(F condition, int32_t maxMs) {
     for (int32_t i = 0; i < maxMs; ++i) {
       if (condition()) return true;
-      Step();
+      StepClock();
     }
     return condition();
   }
   void Run(int32_t ms) {
-    for (int32_t i = 0; i < ms; ++i) Step();
-  }
-  void Step() {
-    Clock.Advance(1);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
-    do {
-      App->ProcessMessages();
-      std::this_thread::sleep_for(std::chrono::microseconds(50));
-    } while (Clock.Sleepers() < 3 && std::chrono::steady_clock::now() < until);
-    App->ProcessMessages();
+    for (int32_t i = 0; i < ms; ++i) StepClock();
   }
   // With the clock moving: messages until the condition holds (false after 20 s).
   template <class F>
@@ -135,6 +124,14 @@ protected:
     f();
     done = true;
     ticker.join();
+  }
+  // A new application for the next case of a table (the last one was told to quit).
+  void Restart() {
+    FreeForm();
+    App->Finalize();
+    FreeObject(App);
+    App = CreateApplication();
+    App->Initialize();
   }
   void FreeForm() {
     if (!Form) return;
@@ -421,11 +418,7 @@ TEST_F(MainFormTest, RunOnExit) {
     });
     EXPECT_TRUE(Quitting());
     EXPECT_EQ(started.size(), c.Runs);
-    FreeForm();
-    App->Finalize();
-    FreeObject(App);
-    App = CreateApplication();
-    App->Initialize();
+    Restart();
   }
   SetShellStarter(nullptr);
 }
@@ -444,11 +437,7 @@ TEST_F(MainFormTest, TheStartUpWindowGoesOnOnlyWhenItsCopyEndsWithOne) {
     WithMovingClock([&] { Start(Show + "[main]\nstw_show=1\n"); });
     EXPECT_EQ(Quitting(), !c.Plays);
     EXPECT_EQ(ProgramExitCode.load(), c.Plays ? 0 : ExitShowFailed);
-    FreeForm();
-    App->Finalize();
-    FreeObject(App);
-    App = CreateApplication();
-    App->Initialize();
+    Restart();
   }
 }
 
@@ -487,11 +476,7 @@ TEST_F(MainFormTest, ScreenSaverShows) {
     EXPECT_EQ(Quitting(), !c.Plays);
     EXPECT_EQ(gScreenSaverOn, c.Plays);
     EXPECT_EQ(ProgramExitCode.load(), c.Plays ? 0 : ExitShowFailed);
-    FreeForm();
-    App->Finalize();
-    FreeObject(App);
-    App = CreateApplication();
-    App->Initialize();
+    Restart();
   }
 }
 

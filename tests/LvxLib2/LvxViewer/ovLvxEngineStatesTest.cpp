@@ -119,13 +119,7 @@ protected:
   void Run(int32_t ms) {
     for (int32_t i = 0; i < ms; ++i) {
       if (DriveSound && ++FSoundMs % 10 == 0) ManualSoundAdvance(kManualSoundPeriodFrames);
-      Clock.Advance(1);
-      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
-      do {
-        App->ProcessMessages();
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
-      } while (Clock.Sleepers() < 3 && std::chrono::steady_clock::now() < until);
-      App->ProcessMessages();
+      StepClock();
     }
   }
   // Runs in 1 ms steps until done, for at most ms.

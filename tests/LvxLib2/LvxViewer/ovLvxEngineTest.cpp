@@ -185,15 +185,7 @@ protected:
   }
   // Moves the clock 1 ms at a time, letting the threads catch up after each step.
   void Run(int32_t ms) {
-    for (int32_t i = 0; i < ms; ++i) {
-      Clock.Advance(1);
-      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
-      do {
-        App->ProcessMessages();
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
-      } while (Clock.Sleepers() < 3 && std::chrono::steady_clock::now() < until);
-      App->ProcessMessages();
-    }
+    for (int32_t i = 0; i < ms; ++i) StepClock();
   }
   // Runs until the engine has finished n more passes: a request posted before is then handled
   // and its frame drawn, however slowly the engine runs.
